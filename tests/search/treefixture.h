@@ -1,0 +1,57 @@
+// A small folder tree in a fresh temporary folder, for tests of the walk and
+// of records. Paths given to it are relative to root() and use '/'; parent
+// folders are made as needed, so paths of any length work.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrix::test {
+
+class TreeFixture {
+ public:
+  // Makes an empty root folder under $TMPDIR (or /tmp). Throws
+  // std::runtime_error when it cannot.
+  TreeFixture();
+  // Removes the whole tree, whatever its depth or permissions.
+  ~TreeFixture();
+  TreeFixture(const TreeFixture&) = delete;
+  TreeFixture& operator=(const TreeFixture&) = delete;
+
+  // Makes the folders, then the files (empty unless a content is given
+  // through addFile). Throws std::runtime_error on any failure.
+  void create(const std::vector<std::string>& folders, const std::vector<std::string>& files);
+
+  void addFolder(std::string_view relative);
+  void addFile(std::string_view relative, std::string_view content = {});
+  void addLink(std::string_view relative, std::string_view target);
+  void addFifo(std::string_view relative);
+
+  // The root's full path, without a trailing separator.
+  const std::string& root() const { return m_root; }
+  QString rootText() const { return QString::fromStdString(m_root); }
+
+  // root() + "/" + relative.
+  std::string path(std::string_view relative) const;
+  QString pathText(std::string_view relative) const;
+
+  // The full paths of relatives, sorted; compare them with sorted() results.
+  std::vector<std::string> fullPaths(std::vector<std::string> relatives) const;
+
+  static std::vector<std::string> sorted(std::vector<std::string> paths);
+  static std::vector<std::string> sorted(const QStringList& paths);
+
+ private:
+  // Opens the folder at relative (made first when make is set), walking it
+  // component by component from the root. Returns the descriptor.
+  int openFolder(std::string_view relative, bool make) const;
+  // Splits relative into its folder's descriptor and its last name.
+  int openParent(std::string_view relative, std::string& name) const;
+
+  std::string m_root;
+};
+
+}  // namespace ombrix::test
