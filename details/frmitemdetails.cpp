@@ -1,0 +1,159 @@
+#include "frmitemdetails.h"
+
+#include "error.h"
+#include "itemtext.h"
+#include "ui/toolkit.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStringList>
+
+namespace {
+
+constexpr int kCaptionLeft = 150;
+constexpr int kValueLeft = 1800;
+constexpr int kRowHeight = 315;
+
+// A reference that is none ends loading as any other error does.
+template <typename T>
+const T& require(const std::shared_ptr<T>& object) {
+  if (!object) {
+    throw ombrix::Error(ombrix::kNoObject, QStringLiteral("Object variable not set"),
+                        QStringLiteral("OmbrixFind"));
+  }
+  return *object;
+}
+
+}  // namespace
+
+frmItemDetails::frmItemDetails(RecordSource& source, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+  setObjectName(QStringLiteral("frmItemDetails"));
+  setWindowTitle(QStringLiteral("Item Details"));
+  setFont(ui::windowFont());
+  ui::setClientSizeTwips(this, 6195, 5730);
+  setFixedSize(size());
+  setSizeGripEnabled(false);
+  createControls();
+  Form_Load(source);
+}
+
+frmItemDetails::~frmItemDetails() = default;
+
+void frmItemDetails::showFor(RecordSource& source, QWidget* owner) {
+  frmItemDetails window(source, owner);
+  ui::showModal(window, owner);
+}
+
+QLabel* frmItemDetails::createCaption(int index, const QString& caption, int top, int width) {
+  auto* label = new QLabel(caption, this);
+  label->setObjectName(QStringLiteral("Label1_%1").arg(index));
+  label->setTextFormat(Qt::PlainText);
+  ui::placeTwips(label, kCaptionLeft, top, width, kRowHeight);
+  m_Label1[index] = label;
+  return label;
+}
+
+QLabel* frmItemDetails::createValue(const char* name, int top, int width) {
+  auto* label = new QLabel(this);
+  label->setObjectName(QLatin1String(name));
+  // File names may hold markup characters; they are shown as they are.
+  label->setTextFormat(Qt::PlainText);
+  label->setFrameStyle(QFrame::Box | QFrame::Plain);
+  label->setLineWidth(1);
+  ui::placeTwips(label, kValueLeft, top, width, kRowHeight);
+  return label;
+}
+
+void frmItemDetails::createControls() {
+  createCaption(0, QStringLiteral("File Name:"), 75, 1440);
+  m_lblFileName = createValue("lblFileName", 75, 4300);
+  createCaption(1, QStringLiteral("Full Path:"), 525, 1440);
+  m_lblFullPath = createValue("lblFullPath", 525, 4300);
+  createCaption(2, QStringLiteral("Attributes:"), 975, 1440);
+  m_lblAttributes = createValue("lblAttributes", 975, 4300);
+  createCaption(6, QStringLiteral("Size:"), 1425, 1440);
+  m_lblSize = createValue("lblSize", 1425, 4300);
+  createCaption(7, QStringLiteral("Type:"), 1875, 1440);
+  m_lblFileType = createValue("lblFileType", 1875, 4300);
+  createCaption(8, QStringLiteral("Version:"), 2325, 1440);
+  m_lblVersion = createValue("lblVersion", 2325, 4305);
+  createCaption(3, QStringLiteral("Time Created:"), 2775, 1440);
+  m_lblTimeCreated = createValue("lblTimeCreated", 2775, 4305);
+  createCaption(4, QStringLiteral("Time Last Accessed:"), 3225, 1590);
+  m_lblTimeLastAccessed = createValue("lblTimeLastAccessed", 3225, 4305);
+  createCaption(5, QStringLiteral("Time Last Written:"), 3675, 1440);
+  m_lblTimeLastWritten = createValue("lblTimeLastWritten", 3675, 4305);
+
+  m_Label2 = new QLabel(QStringLiteral("Export Table:"), this);
+  m_Label2->setObjectName(QStringLiteral("Label2"));
+  m_Label2->setTextFormat(Qt::PlainText);
+  ui::placeTwips(m_Label2, 135, 4140, 1230, 285);
+
+  m_lstExportTable = new ui::ListBox(this);
+  m_lstExportTable->setObjectName(QStringLiteral("lstExportTable"));
+  // Every row is one line of the same font; the view then need not measure
+  // tens of thousands of rows to lay them out.
+  m_lstExportTable->setUniformItemSizes(true);
+  ui::placeTwips(m_lstExportTable, 90, 4410, 6090, 1230);
+  m_lstExportTable->setFocus();
+}
+
+void frmItemDetails::Form_Load(RecordSource& source) {
+  // The names are handed to the list in one batch, also when reading them
+  // stops part way.
+  QStringList names;
+  try {
+    m_ItemInfo = source.CurrentFileInfo();
+    const ombrix::CFileInfo& info = require(m_ItemInfo);
+    const QLocale locale;
+    m_lblAttributes->setText(info.Attributes());
+    m_lblFileName->setText(info.FileName());
+    m_lblFileType->setText(info.FileType());
+    m_lblFullPath->setText(info.FullPath());
+    m_lblSize->setText(itemdetails::sizeText(info.Size(), locale));
+    m_lblTimeCreated->setText(itemdetails::dateTimeText(info.TimeCreated(), locale));
+    m_lblTimeLastAccessed->setText(itemdetails::dateTimeText(info.TimeLastAccessed(), locale));
+    m_lblTimeLastWritten->setText(itemdetails::dateTimeText(info.TimeLastWritten(), locale));
+
+    const QString version1 = info.Version1();
+    if (!version1.isEmpty()) {
+      m_lblVersion->setText(version1 + QLatin1Char('.') + info.Version2() + QLatin1Char('.') +
+                            info.Version3() + QLatin1Char('.') + info.Version4());
+    }
+
+    m_lstExportTable->clear();
+    const std::shared_ptr<ombrix::CExportList> table = info.ExportTable();
+    const ombrix::CExportList& exports = require(table);
+    const int count = exports.Count();
+    if (count > 0) {
+      m_lstExportTable->setEnabled(true);
+      names.reserve(count);
+      for (int i = 1; i <= count; ++i) names.append(require(exports.Item(i)).Name());
+    } else {
+      m_lstExportTable->setEnabled(false);
+    }
+  } catch (...) {
+    // Loading never reports: what was filled stays, the list is disabled.
+    m_lstExportTable->setEnabled(false);
+  }
+  if (!names.isEmpty()) m_lstExportTable->addItems(std::move(names));
+}
+
+void frmItemDetails::Form_QueryUnload() { m_ItemInfo.reset(); }
+
+void frmItemDetails::done(int result) {
+  Form_QueryUnload();
+  QDialog::done(result);
+}
+
+void frmItemDetails::keyPressEvent(QKeyEvent* event) {
+  // The window has no buttons: Escape and Enter do not close it; only the
+  // close box does.
+  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
