@@ -1,0 +1,36 @@
+// Get Info: one file picked in the Open dialog, shown without a search.
+#include "form1.h"
+
+#include "ccommondialog.h"
+#include "errorreport.h"
+#include "frmitemdetails.h"
+#include "toolkit.h"
+
+#include <QLabel>
+
+void Form1::cmdFileInfo_Click() {
+  try {
+    m_List1->clear();
+
+    CCommonDialog dialog;
+    // xcb window ids fit the 32 bits the dialog record carries.
+    dialog.sethWnd(quint32(winId()));
+    dialog.setStartDir(ui::currentDirectory());
+    dialog.setTitle(QStringLiteral("Please select a file to view details"));
+    dialog.setFilter(QStringLiteral("All Files (*.*)|*.*"));
+    dialog.setModeOpen(true);
+    const QString chosen = dialog.Action();
+
+    if (!chosen.isEmpty()) {
+      m_SingleFileList = std::make_shared<ombrix::CFileList>();
+      // Assigned only once Add has succeeded: a failed Add leaves the
+      // previous record and mode in place.
+      m_SingleFileInfo = m_SingleFileList->Add(chosen);
+      m_SingleFileMode = true;
+      frmItemDetails::showFor(*this, this);
+    }
+  } catch (...) {
+    reportCurrentException(this);
+  }
+  m_lblCaption->setVisible(false);
+}
