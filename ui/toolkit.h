@@ -39,9 +39,10 @@ void centerOnOwner(QWidget* window, QWidget* owner);
 void repaintNow(QWidget* w);
 
 // ---- List box -----------------------------------------------------------------
-// Rows in the order appended. Appends are amortised constant time; the view
-// is told about new rows in batches (at the next dispatch, or when the
-// model's rows are read).
+// Rows in the order appended. Appends are amortised constant time; the views
+// are told about new rows in batches, at the next turn of the event loop (or
+// at once by appendAll and flush). count() and text() see every row appended,
+// told or not.
 class ListModel : public QAbstractListModel {
   Q_OBJECT
  public:

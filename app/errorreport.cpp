@@ -1,0 +1,27 @@
+#include "errorreport.h"
+
+#include "toolkit.h"
+
+#include <exception>
+#include <new>
+
+void reportError(QWidget* owner, const ombrix::Error& error) {
+  ui::messageBox(owner, QStringLiteral("Error ") + QString::number(error.number()) + QStringLiteral("\r\n") +
+                            error.description(),
+                 error.source());
+}
+
+void reportCurrentException(QWidget* owner) {
+  try {
+    throw;
+  } catch (const ombrix::Error& error) {
+    reportError(owner, error);
+  } catch (const std::bad_alloc&) {
+    reportError(owner, ombrix::Error(7, QStringLiteral("Out of memory"), kProgramSource));
+  } catch (const std::exception& e) {
+    reportError(owner, ombrix::Error(51, QStringLiteral("Internal error: ") + QString::fromUtf8(e.what()),
+                                     kProgramSource));
+  } catch (...) {
+    reportError(owner, ombrix::Error(51, QStringLiteral("Internal error: unknown exception"), kProgramSource));
+  }
+}

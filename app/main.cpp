@@ -1,0 +1,16 @@
+// OmbrixFind: finds files by name pattern and shows one file's details.
+#include "form1.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("OmbrixFind"));
+  QApplication::setDesktopFileName(QStringLiteral("ombrix-find"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ombrix-find")));
+  // On the stack, so that closing the window during a search never deletes
+  // it under the Search click that is still returning.
+  Form1 form;
+  form.show();
+  return app.exec();
+}

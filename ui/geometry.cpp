@@ -1,0 +1,87 @@
+#include "toolkit.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVariant>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+double logicalDpi() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+// Milliseconds on one monotonic clock, shared by every control.
+qint64 nowMs() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
+
+constexpr const char* kPaintedAt = "_ui_paintedAt";
+constexpr qint64 kFrameMs = 16;
+
+}  // namespace
+
+int twipsToPixels(int twips) {
+  return static_cast<int>(std::lround(twips * logicalDpi() / 1440.0));
+}
+
+void placeTwips(QWidget* w, int left, int top, int width, int height) {
+  // Converting the edges rather than the sizes keeps neighbours that touch
+  // in twips touching in pixels.
+  const int x = twipsToPixels(left);
+  const int y = twipsToPixels(top);
+  w->setGeometry(x, y, twipsToPixels(left + width) - x, twipsToPixels(top + height) - y);
+}
+
+void setClientSizeTwips(QWidget* window, int width, int height) {
+  window->resize(twipsToPixels(width), twipsToPixels(height));
+}
+
+QFont windowFont() {
+  // The condensed face keeps the longest captions inside boxes sized for a
+  // narrow 8 point system font.
+  QFont font(QStringLiteral("DejaVu Sans"), 8);
+  font.setStretch(QFont::SemiCondensed);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+void centerOnScreen(QWidget* window) {
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+void centerOnOwner(QWidget* window, QWidget* owner) {
+  if (!owner) {
+    centerOnScreen(window);
+    return;
+  }
+  const QRect frame = owner->window()->frameGeometry();
+  window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+void repaintNow(QWidget* w) {
+  const qint64 now = nowMs();
+  const QVariant last = w->property(kPaintedAt);
+  if (last.isValid() && now - last.toLongLong() < kFrameMs) {
+    // No screen would show a second frame this soon; the next dispatch
+    // paints the latest state.
+    w->update();
+    return;
+  }
+  w->setProperty(kPaintedAt, now);
+  w->repaint();
+}
+
+}  // namespace ui

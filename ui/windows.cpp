@@ -1,0 +1,28 @@
+#include "toolkit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+
+namespace ui {
+
+void showModal(QDialog& dialog, QWidget* owner) {
+  if (owner && dialog.parentWidget() != owner) dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  centerOnOwner(&dialog, owner);
+  // exec() runs its own event loop, so this also works nested inside a
+  // handler that is itself dispatching input, such as a running search.
+  dialog.exec();
+}
+
+void messageBox(QWidget* owner, const QString& text, const QString& title) {
+  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+QString currentDirectory() { return QDir::currentPath(); }
+
+void dispatchInput() { QCoreApplication::processEvents(); }
+
+}  // namespace ui
