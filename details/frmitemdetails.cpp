@@ -2,7 +2,7 @@
 
 #include "error.h"
 #include "itemtext.h"
-#include "ui/toolkit.h"
+#include "toolkit.h"
 
 #include <QKeyEvent>
 #include <QLabel>

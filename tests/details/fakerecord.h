@@ -1,0 +1,64 @@
+// A record and a record source whose every answer the test sets, and which
+// can raise from any one getter.
+#pragma once
+
+#include "error.h"
+#include "exporttable.h"
+#include "recordsource.h"
+
+#include <QStringList>
+#include <memory>
+#include <string>
+
+struct FakeRecord : ombrix::CFileInfo {
+  QString fileName, fullPath, attributes, fileType;
+  QString version[4];
+  QDateTime created, accessed, written;
+  qint64 size = 0;
+  std::shared_ptr<ombrix::CExportList> exports = ombrix::CExportList::empty();
+  // The getter that raises Error 53, by name ("Size", "Version1", ...).
+  std::string failAt;
+
+  void check(const char* getter) const {
+    if (failAt == getter) throw ombrix::Error(53, QStringLiteral("File not found: ") + fullPath);
+  }
+  QString FileName() const override { return check("FileName"), fileName; }
+  QString FullPath() const override { return check("FullPath"), fullPath; }
+  QString Attributes() const override { return check("Attributes"), attributes; }
+  QDateTime TimeCreated() const override { return check("TimeCreated"), created; }
+  QDateTime TimeLastAccessed() const override { return check("TimeLastAccessed"), accessed; }
+  QDateTime TimeLastWritten() const override { return check("TimeLastWritten"), written; }
+  qint64 Size() const override { return check("Size"), size; }
+  QString FileType() const override { return check("FileType"), fileType; }
+  QString Version1() const override { return check("Version1"), version[0]; }
+  QString Version2() const override { return check("Version2"), version[1]; }
+  QString Version3() const override { return check("Version3"), version[2]; }
+  QString Version4() const override { return check("Version4"), version[3]; }
+  std::shared_ptr<ombrix::CExportList> ExportTable() const override {
+    return check("ExportTable"), exports;
+  }
+};
+
+// Names in order; an empty name in the list stands for an unreadable entry.
+inline std::shared_ptr<ombrix::CExportList> makeExports(const QStringList& names) {
+  auto table = std::make_shared<ombrix::ExportTable>();
+  for (const QString& name : names) {
+    if (name.isEmpty()) {
+      table->appendUnreadable();
+    } else {
+      table->append(name.toStdString());
+    }
+  }
+  return table;
+}
+
+struct FakeSource : RecordSource {
+  std::shared_ptr<ombrix::CFileInfo> record;
+  bool raise = false;
+  int calls = 0;
+  std::shared_ptr<ombrix::CFileInfo> CurrentFileInfo() override {
+    ++calls;
+    if (raise) throw ombrix::Error(5, QStringLiteral("Invalid procedure call or argument"));
+    return record;
+  }
+};

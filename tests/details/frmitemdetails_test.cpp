@@ -1,0 +1,280 @@
+#include "fakerecord.h"
+#include "frmitemdetails.h"
+#include "toolkit.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using ui::twipsToPixels;
+
+const char* const kValueLabels[] = {"lblFileName",    "lblFullPath",         "lblAttributes",
+                                    "lblSize",        "lblFileType",         "lblVersion",
+                                    "lblTimeCreated", "lblTimeLastAccessed", "lblTimeLastWritten"};
+
+QString textOf(const frmItemDetails& window, const char* name) {
+  auto* label = window.findChild<QLabel*>(QLatin1String(name));
+  return label ? label->text() : QStringLiteral("<no label %1>").arg(QLatin1String(name));
+}
+
+QStringList rowsOf(const frmItemDetails& window) {
+  QStringList rows;
+  for (int i = 0; i < window.lstExportTable()->count(); ++i) rows << window.lstExportTable()->item(i);
+  return rows;
+}
+
+class DetailsWindow : public ::testing::Test {
+ protected:
+  // The window formats with the default locale, which is the system's unless
+  // a default is set; the tests fix it to English.
+  static void SetUpTestSuite() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+  static void TearDownTestSuite() { QLocale::setDefault(QLocale::system()); }
+
+  void SetUp() override {
+    record = std::make_shared<FakeRecord>();
+    record->fileName = QStringLiteral("report <b>&1</b>.txt");
+    record->fullPath = QStringLiteral("/data/report <b>&1</b>.txt");
+    record->attributes = QStringLiteral("-rw-r--r-- alice:staff");
+    record->fileType = QStringLiteral("plain text document");
+    record->size = 1234567;
+    record->accessed = QDateTime(QDate(2024, 3, 5), QTime(0, 0));
+    record->written = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9));
+    record->version[0] = QStringLiteral("1");
+    record->version[1] = QStringLiteral("2");
+    record->version[2] = QStringLiteral("3");
+    record->version[3] = QStringLiteral("4");
+    record->exports = makeExports({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")});
+    source.record = record;
+  }
+
+  // Getters in the order loading reads them, with the label each fills and
+  // the text expected there for the record of SetUp().
+  struct Step {
+    const char* getter;
+    const char* label;
+    QString text;
+  };
+  std::vector<Step> steps() const {
+    return {
+        {"Attributes", "lblAttributes", QStringLiteral("-rw-r--r-- alice:staff")},
+        {"FileName", "lblFileName", QStringLiteral("report <b>&1</b>.txt")},
+        {"FileType", "lblFileType", QStringLiteral("plain text document")},
+        {"FullPath", "lblFullPath", QStringLiteral("/data/report <b>&1</b>.txt")},
+        {"Size", "lblSize", QStringLiteral("1,234,567 bytes")},
+        // No birth time recorded.
+        {"TimeCreated", "lblTimeCreated", QString()},
+        {"TimeLastAccessed", "lblTimeLastAccessed", QStringLiteral("3/5/24")},
+        {"TimeLastWritten", "lblTimeLastWritten",
+         QStringLiteral("3/5/24 2:07:09 PM ") + record->written.timeZoneAbbreviation()},
+        // The version is shown once all four parts are read.
+        {"Version1", nullptr, QString()},
+        {"Version4", "lblVersion", QStringLiteral("1.2.3.4")},
+        {"ExportTable", nullptr, QString()},
+    };
+  }
+
+  QWidget owner;
+  FakeSource source;
+  std::shared_ptr<FakeRecord> record;
+};
+
+TEST_F(DetailsWindow, FillsEveryFieldAndListsTheExports) {
+  frmItemDetails window(source, &owner);
+  EXPECT_EQ(source.calls, 1);
+  for (const Step& step : steps()) {
+    if (step.label) EXPECT_EQ(textOf(window, step.label), step.text) << step.label;
+  }
+  EXPECT_EQ(rowsOf(window), (QStringList{"alpha", "beta", "gamma"}));
+  EXPECT_TRUE(window.lstExportTable()->isEnabled());
+  EXPECT_EQ(window.ItemInfo(), record);
+}
+
+TEST_F(DetailsWindow, VersionNeedsOnlyTheFirstPart) {
+  struct Case {
+    QString parts[4];
+    QString text;
+  } cases[] = {
+      {{"10", "0", "19041", "1"}, "10.0.19041.1"},
+      {{"1", "", "", ""}, "1..."},
+      {{"", "2", "3", "4"}, ""},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 4; ++i) record->version[i] = c.parts[i];
+    frmItemDetails window(source, &owner);
+    EXPECT_EQ(window.lblVersion()->text(), c.text) << c.text.toStdString();
+  }
+}
+
+TEST_F(DetailsWindow, ErrorStopsLoadingSilentlyKeepingWhatWasFilled) {
+  const std::vector<Step> order = steps();
+  for (size_t failing = 0; failing < order.size(); ++failing) {
+    record->failAt = order[failing].getter;
+    frmItemDetails window(source, &owner);
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (!order[i].label) continue;
+      // A label whose getter comes after the failing one stays empty.
+      const QString expected = i < failing ? order[i].text : QString();
+      EXPECT_EQ(textOf(window, order[i].label), expected)
+          << order[i].label << " when " << order[failing].getter << " fails";
+    }
+    EXPECT_EQ(window.lstExportTable()->count(), 0) << record->failAt;
+    EXPECT_FALSE(window.lstExportTable()->isEnabled()) << record->failAt;
+  }
+}
+
+TEST_F(DetailsWindow, NoRecordLeavesEveryFieldEmptyAndTheListDisabled) {
+  struct Case {
+    const char* what;
+    bool raise;
+  } cases[] = {{"lookup raises", true}, {"lookup finds none", false}};
+  for (const Case& c : cases) {
+    FakeSource failing;
+    failing.raise = c.raise;
+    frmItemDetails window(failing, &owner);
+    for (const char* name : kValueLabels) EXPECT_EQ(textOf(window, name), QString()) << c.what << " " << name;
+    EXPECT_EQ(window.lstExportTable()->count(), 0) << c.what;
+    EXPECT_FALSE(window.lstExportTable()->isEnabled()) << c.what;
+    EXPECT_EQ(window.ItemInfo(), nullptr) << c.what;
+  }
+}
+
+TEST_F(DetailsWindow, ExportListInTableOrder) {
+  QStringList many;
+  for (int i = 1; i <= 40000; ++i) many << QStringLiteral("symbol_%1").arg(i);
+  struct Case {
+    const char* what;
+    QStringList names;  // an empty name is an unreadable entry
+    QStringList rows;
+    bool enabled;
+  } cases[] = {
+      {"no exports", {}, {}, false},
+      {"names", {"zeta", "alpha", "mu"}, {"zeta", "alpha", "mu"}, true},
+      {"unreadable entry keeps the names before it", {"one", "two", "", "four"}, {"one", "two"}, false},
+      {"unreadable first entry", {"", "two"}, {}, false},
+      // More than a 16-bit count can hold.
+      {"40000 names", many, many, true},
+  };
+  for (const Case& c : cases) {
+    record->exports = makeExports(c.names);
+    frmItemDetails window(source, &owner);
+    EXPECT_EQ(rowsOf(window), c.rows) << c.what;
+    EXPECT_EQ(window.lstExportTable()->isEnabled(), c.enabled) << c.what;
+    // The fields are all read before the exports.
+    EXPECT_EQ(window.lblSize()->text(), QStringLiteral("1,234,567 bytes")) << c.what;
+  }
+}
+
+TEST_F(DetailsWindow, LayoutInTwips) {
+  frmItemDetails window(source, &owner);
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Item Details"));
+  EXPECT_EQ(window.parentWidget(), &owner);
+  const QSize client(twipsToPixels(6195), twipsToPixels(5730));
+  EXPECT_EQ(window.size(), client);
+  EXPECT_EQ(window.minimumSize(), client);
+  EXPECT_EQ(window.maximumSize(), client);
+  const Qt::WindowFlags flags = window.windowFlags();
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+  struct Control {
+    const char* name;
+    const char* caption;  // nullptr for a value label or the list
+    int left, top, width, height;
+  } controls[] = {
+      {"Label1_0", "File Name:", 150, 75, 1440, 315},
+      {"Label1_1", "Full Path:", 150, 525, 1440, 315},
+      {"Label1_2", "Attributes:", 150, 975, 1440, 315},
+      {"Label1_6", "Size:", 150, 1425, 1440, 315},
+      {"Label1_7", "Type:", 150, 1875, 1440, 315},
+      {"Label1_8", "Version:", 150, 2325, 1440, 315},
+      {"Label1_3", "Time Created:", 150, 2775, 1440, 315},
+      {"Label1_4", "Time Last Accessed:", 150, 3225, 1590, 315},
+      {"Label1_5", "Time Last Written:", 150, 3675, 1440, 315},
+      {"lblFileName", nullptr, 1800, 75, 4300, 315},
+      {"lblFullPath", nullptr, 1800, 525, 4300, 315},
+      {"lblAttributes", nullptr, 1800, 975, 4300, 315},
+      {"lblSize", nullptr, 1800, 1425, 4300, 315},
+      {"lblFileType", nullptr, 1800, 1875, 4300, 315},
+      {"lblVersion", nullptr, 1800, 2325, 4305, 315},
+      {"lblTimeCreated", nullptr, 1800, 2775, 4305, 315},
+      {"lblTimeLastAccessed", nullptr, 1800, 3225, 4305, 315},
+      {"lblTimeLastWritten", nullptr, 1800, 3675, 4305, 315},
+      {"Label2", "Export Table:", 135, 4140, 1230, 285},
+      {"lstExportTable", nullptr, 90, 4410, 6090, 1230},
+  };
+  for (const Control& c : controls) {
+    auto* widget = window.findChild<QWidget*>(QLatin1String(c.name), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(widget, nullptr) << c.name;
+    // Edges are converted, so controls that touch in twips touch in pixels.
+    const QRect expected(QPoint(twipsToPixels(c.left), twipsToPixels(c.top)),
+                         QPoint(twipsToPixels(c.left + c.width) - 1, twipsToPixels(c.top + c.height) - 1));
+    EXPECT_EQ(widget->geometry(), expected) << c.name;
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (!label) continue;
+    if (c.caption) {
+      EXPECT_EQ(label->text(), QLatin1String(c.caption)) << c.name;
+      EXPECT_EQ(label->frameShape(), QFrame::NoFrame) << c.name;
+    } else {
+      EXPECT_EQ(label->frameShape(), QFrame::Box) << c.name;
+      EXPECT_EQ(label->frameShadow(), QFrame::Plain) << c.name;
+      EXPECT_EQ(label->lineWidth(), 1) << c.name;
+    }
+  }
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(window.Label1(i)->objectName(), QStringLiteral("Label1_%1").arg(i));
+
+  // Markup in a file name is text, not formatting.
+  EXPECT_EQ(window.lblFileName()->textFormat(), Qt::PlainText);
+
+  for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const bool takesFocus = child->focusPolicy() != Qt::NoFocus;
+    EXPECT_EQ(takesFocus, child == window.lstExportTable()) << child->objectName().toStdString();
+  }
+}
+
+TEST_F(DetailsWindow, ClosingReleasesTheRecord) {
+  frmItemDetails window(source, &owner);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(record.use_count(), 3);  // SetUp's, the source's and the window's
+
+  // No buttons: the keys that close a dialog do nothing here.
+  QTest::keyClick(&window, Qt::Key_Escape);
+  QTest::keyClick(&window, Qt::Key_Return);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.ItemInfo(), record);
+
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(window.ItemInfo(), nullptr);
+  EXPECT_EQ(record.use_count(), 2);
+}
+
+TEST_F(DetailsWindow, ShowForIsModalAndReturnsAfterClose) {
+  owner.show();
+  frmItemDetails* seen = nullptr;
+  long heldWhileOpen = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* modal = qobject_cast<frmItemDetails*>(QApplication::activeModalWidget());
+    if (!modal || !modal->isVisible()) return;
+    poll.stop();
+    seen = modal;
+    heldWhileOpen = record.use_count();
+    modal->close();
+  });
+  poll.start(10);
+  frmItemDetails::showFor(source, &owner);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(heldWhileOpen, 3);
+  EXPECT_EQ(record.use_count(), 2);
+  EXPECT_EQ(source.calls, 1);
+}
+
+}  // namespace
