@@ -1,0 +1,98 @@
+// Inside the library: the record made for one folder entry.
+#pragma once
+
+#include "binaryinfo.h"
+#include "cfileinfo.h"
+#include "filerecord.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <memory>
+
+namespace ombrix {
+
+// The record of the entry `name` in the folder `folder`. It holds only the
+// two texts and the entry kind until a detail is asked for; then it reads
+// the entry's status once (see loadStatus) and, on the first use of a
+// version part or of ExportTable(), the file's contents once.
+//
+// folder is "/" or a path without a trailing separator; it may also be
+// empty, and then FullPath() is name alone. The root itself is the record
+// with folder "/" and an empty name (FileName() "/", FullPath() "/").
+class FileRecord final : public CFileInfo {
+ public:
+  FileRecord(QString folder, QString name, EntryKind kind);
+  ~FileRecord() override;
+
+  QString FileName() const override;
+  QString FullPath() const override;
+  QString Attributes() const override;
+  QDateTime TimeCreated() const override;
+  QDateTime TimeLastAccessed() const override;
+  QDateTime TimeLastWritten() const override;
+  qint64 Size() const override;
+  QString FileType() const override;
+  QString Version1() const override;
+  QString Version2() const override;
+  QString Version3() const override;
+  QString Version4() const override;
+  std::shared_ptr<CExportList> ExportTable() const override;
+
+  const QString& folder() const { return m_folder; }
+  const QString& name() const { return m_name; }
+  EntryKind kind() const { return m_kind; }
+
+  // Reads the entry's status now unless it has been read already: one statx
+  // of the entry itself (links are not followed), plus the link's target
+  // and whether the current user may write it. Raises Error 53 naming the
+  // path when the entry is gone or cannot be reached.
+  void loadStatus() const;
+
+  // Hash of the full path folder + "/" + name, computed from the two parts
+  // so that no full path text has to be made. splitPath() gives the parts
+  // of a full path the same way, so equal paths hash equally.
+  static size_t pathHash(QStringView folder, QStringView name);
+  static void splitPath(QStringView fullPath, QStringView& folder, QStringView& name);
+
+ private:
+  struct Status;
+  struct Contents;
+
+  const Status& status() const;
+  const BinaryInfo& contents() const;
+
+  QString m_folder;
+  QString m_name;
+  EntryKind m_kind;
+  mutable std::unique_ptr<Status> m_status;
+  mutable std::unique_ptr<Contents> m_contents;
+};
+
+// The folder descriptor and last name through which the entry at path is
+// reached by the *at() calls. Paths shorter than PATH_MAX use the current
+// folder's descriptor and the path itself; longer ones open the parent
+// folder with openLongPath. ok() is false (errno set) when the parent
+// cannot be opened.
+class EntryHandle {
+ public:
+  explicit EntryHandle(const QByteArray& path);
+  ~EntryHandle();
+  EntryHandle(const EntryHandle&) = delete;
+  EntryHandle& operator=(const EntryHandle&) = delete;
+
+  bool ok() const { return m_ok; }
+  int folderFd() const { return m_folderFd; }
+  const char* name() const { return m_name; }
+
+ private:
+  QByteArray m_path;
+  int m_folderFd;
+  const char* m_name = nullptr;
+  bool m_ok = true;
+};
+
+// The text of Error 53 for path.
+QString fileNotFoundText(const QString& path);
+
+}  // namespace ombrix
