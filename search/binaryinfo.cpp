@@ -1,11 +1,59 @@
 #include "binaryinfo.h"
 
-namespace ombrix {
+#include "elffile.h"
+#include "pefile.h"
 
-// The ELF and PE readers are not in yet: every file reads as one with no
-// exports and no version.
-BinaryInfo readBinaryInfo(int, const QString&) {
-  return BinaryInfo{CExportList::empty(), {}};
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <span>
+
+namespace ombrix {
+namespace {
+
+// Only the pages the readers touch are ever read: for a large library that
+// is its headers and symbol tables, a small part of the file.
+class ReadOnlyMapping {
+ public:
+  ReadOnlyMapping(int fd, size_t size) : m_size(size) {
+    void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    m_address = address == MAP_FAILED ? nullptr : address;
+  }
+  ~ReadOnlyMapping() {
+    if (m_address != nullptr)
+      munmap(m_address, m_size);
+  }
+  ReadOnlyMapping(const ReadOnlyMapping&) = delete;
+  ReadOnlyMapping& operator=(const ReadOnlyMapping&) = delete;
+
+  bool isValid() const { return m_address != nullptr; }
+  std::span<const unsigned char> bytes() const { return {static_cast<const unsigned char*>(m_address), m_size}; }
+
+ private:
+  void* m_address = nullptr;
+  size_t m_size;
+};
+
+}  // namespace
+
+BinaryInfo readBinaryInfo(int fd, const QString& realName) {
+  BinaryInfo none{CExportList::empty(), {}};
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+    return none;
+  // Where the address space cannot take the whole file, nothing of it is read.
+  if (static_cast<std::uintmax_t>(status.st_size) > SIZE_MAX)
+    return none;
+  const ReadOnlyMapping mapping(fd, static_cast<size_t>(status.st_size));
+  if (!mapping.isValid())
+    return none;
+  const std::span<const unsigned char> data = mapping.bytes();
+  if (looksLikeElf(data))
+    return readElfFile(data, realName);
+  if (looksLikePe(data))
+    return readPeFile(data);
+  return none;
 }
 
 }  // namespace ombrix
