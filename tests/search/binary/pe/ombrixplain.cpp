@@ -1,0 +1,2 @@
+// An executable with neither exports nor a version resource.
+int main() { return 0; }
