@@ -1,0 +1,165 @@
+// Geometry, key preview, repaint now and the modal windows of the toolkit.
+#include "toolkit.h"
+#include "windowtesting.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using windowtesting::closeNextMessageBox;
+using windowtesting::onNextModal;
+
+TEST(Twips, FifteenToTheLogicalPixelAt96Dpi) {
+  if (QGuiApplication::primaryScreen()->logicalDotsPerInch() != 96) GTEST_SKIP() << "the table is for 96 dpi";
+  struct Case {
+    int twips;
+    int pixels;
+  } cases[] = {{0, 0}, {15, 1}, {1440, 96}, {5175, 345}, {4050, 270}, {285, 19}, {7, 0}, {8, 1}, {-15, -1}};
+  for (const Case& c : cases) EXPECT_EQ(ui::twipsToPixels(c.twips), c.pixels) << c.twips;
+}
+
+TEST(Twips, ScaleWithTheLogicalDpi) {
+  // An inch of twips is always the screen's logical inch of pixels.
+  EXPECT_EQ(ui::twipsToPixels(1440), qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch()));
+}
+
+TEST(Twips, PlacedNeighboursKeepTouching) {
+  QWidget parent;
+  QWidget left(&parent), right(&parent);
+  // 1000 and 1007 twips fall between pixels at 96 dpi.
+  ui::placeTwips(&left, 7, 180, 1000, 285);
+  ui::placeTwips(&right, 1007, 180, 500, 285);
+  EXPECT_EQ(left.geometry().right() + 1, right.geometry().left());
+  EXPECT_EQ(left.geometry().top(), ui::twipsToPixels(180));
+  EXPECT_EQ(left.geometry().bottom() + 1, ui::twipsToPixels(180 + 285));
+
+  QWidget window;
+  ui::setClientSizeTwips(&window, 5175, 4050);
+  EXPECT_EQ(window.size(), QSize(ui::twipsToPixels(5175), ui::twipsToPixels(4050)));
+}
+
+// A window with a text box and a button, and a second window beside it.
+struct KeyWindows {
+  QWidget window;
+  QLineEdit* edit = new QLineEdit(&window);
+  QPushButton* button = new QPushButton("B", &window);
+  QWidget other;
+  QLineEdit* otherEdit = new QLineEdit(&other);
+  struct Seen {
+    int key;
+    QString editText;  // the text box's text when the handler ran
+  };
+  std::vector<Seen> seen;
+
+  KeyWindows() {
+    button->move(0, 40);
+    ui::installKeyPreview(&window, [this](int key, Qt::KeyboardModifiers) { seen.push_back({key, edit->text()}); });
+    window.show();
+    other.show();
+  }
+};
+
+TEST(KeyPreview, SeesEachPressOnceBeforeTheFocusedControl) {
+  KeyWindows w;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+
+  QTest::keyClicks(w.edit, "ab");
+  ASSERT_EQ(w.seen.size(), 2u);
+  EXPECT_EQ(w.seen[0].key, Qt::Key_A);
+  EXPECT_EQ(w.seen[0].editText, "") << "the handler runs before the text box takes the key";
+  EXPECT_EQ(w.seen[1].editText, "a");
+  EXPECT_EQ(w.edit->text(), "ab") << "the key is not consumed";
+
+  // A button ignores letters, which then travel on to the window: still one
+  // call per press.
+  w.seen.clear();
+  QTest::keyClick(w.button, Qt::Key_Q);
+  QTest::keyClick(w.button, Qt::Key_Q);
+  ASSERT_EQ(w.seen.size(), 2u);
+  EXPECT_EQ(w.seen[1].key, Qt::Key_Q);
+
+  // A posted press, dispatched later, counts the same.
+  w.seen.clear();
+  QCoreApplication::postEvent(w.button, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w.seen.size(), 1u);
+  EXPECT_EQ(w.seen[0].key, Qt::Key_Escape);
+
+  w.seen.clear();
+  QTest::keyClicks(w.otherEdit, "xyz");
+  EXPECT_TRUE(w.seen.empty()) << "keys in another window are not previewed";
+}
+
+TEST(RepaintNow, PaintsAtOnceThenAtTheNextDispatch) {
+  QWidget window;
+  auto* label = new QLabel("before", &window);
+  windowtesting::PaintLog log(label);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::qWait(40);  // let the first paint age past a frame
+  log.texts.clear();
+
+  label->setText("first");
+  ui::repaintNow(label);
+  EXPECT_EQ(log.texts, QStringList{"first"}) << "on screen before repaintNow returns";
+
+  label->setText("second");
+  ui::repaintNow(label);
+  label->setText("third");
+  ui::repaintNow(label);
+  ui::dispatchInput();
+  ASSERT_FALSE(log.texts.isEmpty());
+  EXPECT_EQ(log.texts.last(), "third") << "the latest text is on screen after the next dispatch";
+}
+
+TEST(MessageBox, CriticalWithTitleTextAndOneOk) {
+  QWidget owner;
+  owner.show();
+  auto seen = closeNextMessageBox();
+  ui::messageBox(&owner, "Error 76\r\nPath not found", "Ombrix");
+  ASSERT_TRUE(seen->shown);
+  EXPECT_EQ(seen->text, "Error 76\r\nPath not found");
+  EXPECT_EQ(seen->title, "Ombrix");
+  EXPECT_EQ(seen->icon, QMessageBox::Critical);
+  EXPECT_EQ(seen->standardButtons, QMessageBox::Ok);
+  EXPECT_EQ(seen->buttons.size(), 1);
+}
+
+TEST(ShowModal, CentredOnTheOwnerAndReturnsAfterClose) {
+  QWidget owner;
+  owner.setGeometry(100, 120, 600, 400);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+
+  // Nested: the dialog is shown from inside a handler that is dispatching
+  // input, as a double-click during a search does.
+  QDialog dialog(&owner);
+  dialog.resize(200, 100);
+  QPoint centre;
+  bool wasModal = false;
+  onNextModal([&](QWidget* modal) {
+    wasModal = modal == &dialog;
+    centre = dialog.geometry().center();
+    dialog.close();
+  });
+  bool returned = false;
+  QTimer::singleShot(0, [&] {
+    ui::showModal(dialog, &owner);
+    returned = true;
+  });
+  ui::dispatchInput();
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(wasModal);
+  EXPECT_FALSE(dialog.isVisible());
+  const QPoint ownerCentre = owner.frameGeometry().center();
+  EXPECT_LE((centre - ownerCentre).manhattanLength(), 40) << "dialog centre vs owner centre";
+}
+
+}  // namespace
