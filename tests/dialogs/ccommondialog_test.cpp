@@ -4,17 +4,14 @@
 
 #include "error.h"
 #include "presenterdouble.h"
+#include "qtprinters.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <string_view>
 
 using namespace std::literals;
-
-void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << bytes.toPercentEncoding(" /*.()|").constData() << '"'; }
-void PrintTo(const QString& text, std::ostream* os) { PrintTo(text.toUtf8(), os); }
 
 namespace {
 
