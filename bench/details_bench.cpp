@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "search for %s found %d rows\n", argv[1], form.List1()->count());
       return 1;
     }
+    // Let the view learn of the row before selecting it.
+    app.processEvents();
     form.List1()->setCurrentIndex(form.List1()->model()->index(0, 0));
     app.processEvents();
 
