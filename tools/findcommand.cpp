@@ -1,0 +1,84 @@
+#include "cfilesearch.h"
+#include "commands.h"
+#include "error.h"
+#include "output.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace ombrix::cli {
+namespace {
+
+qint64 nowMs() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+class Printer final : public CFileSearchEvents {
+ public:
+  explicit Printer(Output& out) : m_out(out) {}
+
+  void Found(const std::shared_ptr<CFileInfo>& FileInfo) override {
+    if (m_out.stopped()) return;
+    m_out.writeName(FileInfo->FullPath());
+    m_out.put('\n');
+  }
+
+  void SearchStatus(const QString&, bool& Cancel) override {
+    // A reader watching the output sees matches within a few milliseconds,
+    // while a fast search still writes in large blocks.
+    if (!m_out.empty()) {
+      const qint64 now = nowMs();
+      if (now - m_lastFlush >= kFlushMs) {
+        m_out.flush();
+        m_lastFlush = now;
+      }
+    }
+    if (m_out.stopped()) Cancel = true;
+  }
+
+ private:
+  static constexpr qint64 kFlushMs = 20;
+  Output& m_out;
+  qint64 m_lastFlush = nowMs();
+};
+
+}  // namespace
+
+int findCommand(const QStringList& args) {
+  QStringList positional;
+  bool subfolders = false;
+  bool localOnly = false;
+  bool optionsDone = false;
+  for (const QString& arg : args) {
+    if (!optionsDone && arg == QLatin1String("--")) {
+      optionsDone = true;
+    } else if (!optionsDone && arg == QLatin1String("--subfolders")) {
+      subfolders = true;
+    } else if (!optionsDone && arg == QLatin1String("--local-drives-only")) {
+      localOnly = true;
+    } else if (!optionsDone && arg.startsWith(u'-') && arg.size() > 1) {
+      throw UsageError{};
+    } else {
+      positional << arg;
+    }
+  }
+  if (positional.size() != 2) throw UsageError{};
+
+  Output out;
+  Printer printer(out);
+  auto search = std::make_shared<CFileSearch>();
+  search->setEvents(&printer);
+  search->setIncludeSubfolders(subfolders);
+  search->setLocalDrivesOnly(localOnly);
+  search->setSearchPath(positional[1]);
+  search->Search(positional[0]);
+  out.flush();
+  if (out.error() != 0) {
+    throw Error(57, QStringLiteral("Cannot write the results: %1").arg(QString::fromLocal8Bit(std::strerror(out.error()))));
+  }
+  return kExitOk;
+}
+
+}  // namespace ombrix::cli

@@ -1,0 +1,83 @@
+#include "cfilelist.h"
+#include "commands.h"
+#include "error.h"
+#include "output.h"
+
+#include <QDateTime>
+#include <cstring>
+#include <string>
+
+namespace ombrix::cli {
+namespace {
+
+// ISO 8601 local time with its offset from UTC, or null for no value.
+std::string jsonTime(const QDateTime& time) {
+  if (!time.isValid()) return "null";
+  const QDateTime withOffset = time.toOffsetFromUtc(time.offsetFromUtc());
+  return jsonString(withOffset.toString(Qt::ISODateWithMs));
+}
+
+std::string jsonExports(const CExportList& exports) {
+  const int count = exports.Count();
+  if (count == 0) return "[]";
+  std::string out = "[";
+  for (int i = 1; i <= count; ++i) {
+    out += i == 1 ? "\n    " : ",\n    ";
+    try {
+      out += jsonString(exports.Item(i)->Name());
+    } catch (const Error& error) {
+      // A name the file stores unreadably: the rest of the table still
+      // shows, and this one shows as no name.
+      if (error.number() != kInvalidFileFormat) throw;
+      out += "null";
+    }
+  }
+  out += "\n  ]";
+  return out;
+}
+
+}  // namespace
+
+int infoCommand(const QStringList& args) {
+  if (args.size() != 1 || (args[0].startsWith(u'-') && args[0].size() > 1)) throw UsageError{};
+  CFileList list;
+  const std::shared_ptr<CFileInfo> info = list.Add(args[0]);
+
+  // Every detail is read before anything is written, so that an error
+  // leaves no half object behind.
+  std::string json = "{\n";
+  auto field = [&](const char* key, const std::string& value, bool last = false) {
+    json += "  \"";
+    json += key;
+    json += "\": ";
+    json += value;
+    json += last ? "\n" : ",\n";
+  };
+  field("FileName", jsonString(info->FileName()));
+  field("FullPath", jsonString(info->FullPath()));
+  field("Attributes", jsonString(info->Attributes()));
+  field("Size", std::to_string(info->Size()));
+  field("FileType", jsonString(info->FileType()));
+  std::string version = "[";
+  for (const QString& part : {info->Version1(), info->Version2(), info->Version3(), info->Version4()}) {
+    if (version.size() > 1) version += ", ";
+    version += jsonString(part);
+  }
+  version += ']';
+  field("Version", version);
+  field("TimeCreated", jsonTime(info->TimeCreated()));
+  field("TimeLastAccessed", jsonTime(info->TimeLastAccessed()));
+  field("TimeLastWritten", jsonTime(info->TimeLastWritten()));
+  field("ExportTable", jsonExports(*info->ExportTable()), true);
+  json += "}\n";
+
+  Output out;
+  out.write(json);
+  out.flush();
+  if (out.error() != 0) {
+    throw Error(57, QStringLiteral("Cannot write the details: %1").arg(QString::fromLocal8Bit(std::strerror(out.error()))));
+  }
+  return kExitOk;
+}
+
+}  // namespace ombrix::cli
