@@ -54,4 +54,7 @@ class TreeFixture {
   std::string m_root;
 };
 
+// The full path of a sample file in tests/search/fixtures/.
+QString fixturePath(std::string_view name);
+
 }  // namespace ombrix::test

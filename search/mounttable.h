@@ -1,0 +1,46 @@
+// Which filesystems count as local drives, from the system's mount table.
+#pragma once
+
+#include <QString>
+#include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
+
+namespace ombrix {
+
+// The devices of a mount table, each marked local or not. Network
+// filesystems (NFS, SMB, remote FUSE, 9p, AFS, Ceph, ...) and pseudo
+// filesystems (proc, sysfs, devtmpfs, cgroup, ...) are not local; disks,
+// tmpfs, overlays and local FUSE filesystems are.
+class MountTable {
+ public:
+  // Reads a table in the format of /proc/self/mountinfo. A table that cannot
+  // be read is empty.
+  static MountTable load(const QString& path);
+
+  // The table of the running system: /proc/self/mountinfo, or the file set
+  // by setSystemTablePath().
+  static MountTable system();
+
+  // Makes system() read path instead; an empty path restores the default.
+  // For tests, which need a table that names their own folders.
+  static void setSystemTablePath(const QString& path);
+
+  // Parses the text of a mountinfo table; malformed lines are ignored.
+  static MountTable parse(std::string_view text);
+
+  // False for a device (st_dev) the table marks as network or pseudo. A
+  // device the table does not list counts as local: btrfs subvolumes, for
+  // one, report devices of their own.
+  bool isLocal(dev_t device) const;
+
+  // Whether a filesystem of type fsType mounted from source is local.
+  static bool isLocalType(std::string_view fsType, std::string_view source);
+
+  bool empty() const { return m_local.empty(); }
+
+ private:
+  std::unordered_map<dev_t, bool> m_local;
+};
+
+}  // namespace ombrix

@@ -1,0 +1,86 @@
+#include "walkfolder.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace ombrix {
+
+namespace {
+
+// The kernel's record, as getdents64 fills the buffer.
+struct LinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+
+// Large enough that a folder of a few hundred entries comes in one call.
+constexpr size_t kBufferSize = 64 * 1024;
+
+EntryKind kindOfType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return EntryKind::Regular;
+    case DT_DIR: return EntryKind::Folder;
+    case DT_LNK: return EntryKind::Link;
+    case DT_UNKNOWN: return EntryKind::Unknown;
+    default: return EntryKind::Other;
+  }
+}
+
+EntryKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::Regular;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+}  // namespace
+
+void UniqueFd::reset(int fd) {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+}
+
+bool FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders) {
+  m_names.clear();
+  m_entries.clear();
+  if (m_buffer.empty()) m_buffer.resize(kBufferSize);
+  bool any = false;
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return any;
+    }
+    any = true;
+    if (n == 0) return true;
+    for (long pos = 0; pos < n;) {
+      const auto* d = reinterpret_cast<const LinuxDirent64*>(m_buffer.data() + pos);
+      pos += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      const size_t length = std::char_traits<char>::length(name);
+      EntryKind kind = kindOfType(d->d_type);
+      const std::string_view view(name, length);
+      if (kind == EntryKind::Unknown) {
+        // Only a folder or a match needs its kind; spare the others a lookup.
+        if (!keepFolders && !pattern.matches(view)) continue;
+        struct stat st;
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        kind = kindOfMode(st.st_mode);
+      }
+      if (kind == EntryKind::Folder ? !keepFolders : !pattern.matches(view)) continue;
+      m_entries.push_back(Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(length), kind});
+      m_names.append(name, length);
+    }
+  }
+}
+
+}  // namespace ombrix
