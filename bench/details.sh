@@ -15,6 +15,11 @@ fi
 if [ -z "$file" ]; then
   file=$(find /usr/lib -name '*.so*' -type f -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2)
 fi
+if [ -z "${DISPLAY:-}" ]; then
+  echo "details.sh needs an X display (set DISPLAY, e.g. to an Xvfb)" >&2
+  exit 2
+fi
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 cmake --build "$build" --target details_bench >/dev/null
 echo "file: $file ($(stat -c %s "$file") bytes)"
 out=$("$build/bench/details_bench" "$file" 10)

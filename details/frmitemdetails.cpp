@@ -62,6 +62,7 @@ QLabel* frmItemDetails::createValue(const char* name, int top, int width) {
   label->setTextFormat(Qt::PlainText);
   label->setFrameStyle(QFrame::Box | QFrame::Plain);
   label->setLineWidth(1);
+  label->setIndent(2);
   ui::placeTwips(label, kValueLeft, top, width, kRowHeight);
   return label;
 }
