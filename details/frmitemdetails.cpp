@@ -68,24 +68,33 @@ QLabel* frmItemDetails::createValue(const char* name, int top, int width) {
 }
 
 void frmItemDetails::createControls() {
-  createCaption(0, QStringLiteral("File Name:"), 75, 1440);
-  m_lblFileName = createValue("lblFileName", 75, 4300);
-  createCaption(1, QStringLiteral("Full Path:"), 525, 1440);
-  m_lblFullPath = createValue("lblFullPath", 525, 4300);
-  createCaption(2, QStringLiteral("Attributes:"), 975, 1440);
-  m_lblAttributes = createValue("lblAttributes", 975, 4300);
-  createCaption(6, QStringLiteral("Size:"), 1425, 1440);
-  m_lblSize = createValue("lblSize", 1425, 4300);
-  createCaption(7, QStringLiteral("Type:"), 1875, 1440);
-  m_lblFileType = createValue("lblFileType", 1875, 4300);
-  createCaption(8, QStringLiteral("Version:"), 2325, 1440);
-  m_lblVersion = createValue("lblVersion", 2325, 4305);
-  createCaption(3, QStringLiteral("Time Created:"), 2775, 1440);
-  m_lblTimeCreated = createValue("lblTimeCreated", 2775, 4305);
-  createCaption(4, QStringLiteral("Time Last Accessed:"), 3225, 1590);
-  m_lblTimeLastAccessed = createValue("lblTimeLastAccessed", 3225, 4305);
-  createCaption(5, QStringLiteral("Time Last Written:"), 3675, 1440);
-  m_lblTimeLastWritten = createValue("lblTimeLastWritten", 3675, 4305);
+  // One row a field, top to bottom: caption label, its caption and width,
+  // the value label and its width.
+  struct Row {
+    int index;
+    const char* caption;
+    int captionWidth;
+    const char* valueName;
+    QLabel* frmItemDetails::*value;
+    int valueWidth;
+  };
+  static const Row rows[] = {
+      {0, "File Name:", 1440, "lblFileName", &frmItemDetails::m_lblFileName, 4300},
+      {1, "Full Path:", 1440, "lblFullPath", &frmItemDetails::m_lblFullPath, 4300},
+      {2, "Attributes:", 1440, "lblAttributes", &frmItemDetails::m_lblAttributes, 4300},
+      {6, "Size:", 1440, "lblSize", &frmItemDetails::m_lblSize, 4300},
+      {7, "Type:", 1440, "lblFileType", &frmItemDetails::m_lblFileType, 4300},
+      {8, "Version:", 1440, "lblVersion", &frmItemDetails::m_lblVersion, 4305},
+      {3, "Time Created:", 1440, "lblTimeCreated", &frmItemDetails::m_lblTimeCreated, 4305},
+      {4, "Time Last Accessed:", 1590, "lblTimeLastAccessed", &frmItemDetails::m_lblTimeLastAccessed, 4305},
+      {5, "Time Last Written:", 1440, "lblTimeLastWritten", &frmItemDetails::m_lblTimeLastWritten, 4305},
+  };
+  int top = 75;
+  for (const Row& row : rows) {
+    createCaption(row.index, QLatin1String(row.caption), top, row.captionWidth);
+    this->*row.value = createValue(row.valueName, top, row.valueWidth);
+    top += 450;
+  }
 
   m_Label2 = new QLabel(QStringLiteral("Export Table:"), this);
   m_Label2->setObjectName(QStringLiteral("Label2"));
