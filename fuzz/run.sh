@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# ./fuzz/run.sh SECONDS [WORKERS [NAME...]]
+# Builds every fuzz/*_fuzz.cpp with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer against the library's sources, seeds each from
+# the built test fixtures and a few small system libraries, runs each for
+# SECONDS on WORKERS processes and prints its executions. Exits non-zero
+# when a target finds a crash, leak or timeout; the input is left in
+# fuzz/out/NAME/artifacts/. NAME: elf_fuzz, pe_fuzz, ...; all by default.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${1:?usage: fuzz/run.sh SECONDS [WORKERS [NAME...]]}
+workers=${2:-8}
+shift $(($# < 2 ? $# : 2))
+targets=("$@")
+out=$root/fuzz/out
+cxx=${CXX_FUZZ:-clang++-14}
+flags=(-std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
+       -I"$root/search")
+read -r -a cflags <<<"$(pkg-config --cflags Qt6Core libelf)"
+read -r -a libs <<<"$(pkg-config --libs Qt6Core libelf)"
+mkdir -p "$out/obj" "$out/bin"
+
+# The library's sources as one archive, so each target links only what it
+# uses. A source that does not compile is skipped: its target will not link.
+objects=()
+for src in "$root"/search/*.cpp; do
+  obj=$out/obj/$(basename "${src%.cpp}").o
+  if [ ! "$obj" -nt "$src" ] || find "$root/search" -name '*.h' -newer "$obj" | grep -q .; then
+    "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link "${cflags[@]}" -c "$src" -o "$obj" || { echo "skipped $src"; continue; }
+  fi
+  objects+=("$obj")
+done
+rm -f "$out/libombrix-fuzz.a"
+ar rcs "$out/libombrix-fuzz.a" "${objects[@]}"
+
+# Seeds: what the tests read, from every build that made it, and a few small
+# system libraries; each kept once, under its hash.
+seeds=$out/seeds
+rm -rf "$seeds" && mkdir -p "$seeds"
+add_seed() { cp "$1" "$seeds/$(sha1sum <"$1" | cut -c1-16)"; }
+if [ -n "${OMBRIX_FIXTURES:-}" ]; then
+  fixture_dirs=("$OMBRIX_FIXTURES")
+else
+  fixture_dirs=("$root"/build*/fixtures/binary)
+fi
+found=0
+for dir in "${fixture_dirs[@]}"; do
+  [ -d "$dir" ] || continue
+  while IFS= read -r -d '' f; do add_seed "$f"; found=1; done < <(find "$dir" -type f -size -1024k -print0)
+done
+[ "$found" -eq 1 ] || echo "no built fixtures found (build target binary_fixtures first)"
+libs_seeded=0
+while IFS= read -r -d '' f; do
+  [ "$libs_seeded" -lt 8 ] || break
+  add_seed "$f"
+  libs_seeded=$((libs_seeded + 1))
+done < <(find /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -size -64k -print0 2>/dev/null)
+
+status=0
+if [ ${#targets[@]} -eq 0 ]; then
+  for src in "$root"/fuzz/*_fuzz.cpp; do targets+=("$(basename "${src%.cpp}")"); done
+fi
+for name in "${targets[@]}"; do
+  src=$root/fuzz/$name.cpp
+  bin=$out/bin/$name
+  "$cxx" "${flags[@]}" -fsanitize=fuzzer "${cflags[@]}" "$src" "$out/libombrix-fuzz.a" "${libs[@]}" -o "$bin"
+  corpus=$out/$name/corpus
+  artifacts=$out/$name/artifacts
+  mkdir -p "$corpus" "$artifacts"
+  log=$out/$name/log
+  echo "== $name: ${seconds}s on $workers workers"
+  set +e
+  (cd "$out/$name" && "$bin" -fork="$workers" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=2048 \
+      -timeout=10 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1)
+  rc=$?
+  set -e
+  execs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  crashes=$(grep -oE 'oom/timeout/crash: [0-9/]+' "$log" | tail -n 1 | cut -d' ' -f2)
+  echo "$name: ${execs:-0} executions, oom/timeout/crash ${crashes:-?}, exit $rc"
+  if [ "$rc" -ne 0 ] || ls "$artifacts" | grep -q .; then
+    echo "$name: found a fault, see $artifacts and $log"
+    status=1
+  fi
+done
+exit $status
