@@ -47,11 +47,12 @@ void setClientSizeTwips(QWidget* window, int width, int height) {
 }
 
 QFont windowFont() {
-  // The condensed face keeps the longest captions inside boxes sized for a
-  // narrow 8 point system font.
-  QFont font(QStringLiteral("DejaVu Sans"), 8);
-  font.setStretch(QFont::SemiCondensed);
+  // The boxes were sized for a narrow 8 point font. The condensed face, set
+  // a little tighter, keeps the longest caption ("Double click to view
+  // details:") inside its box without going below 8 points.
+  QFont font(QStringLiteral("DejaVu Sans Condensed"), 8);
   font.setStyleHint(QFont::SansSerif);
+  font.setLetterSpacing(QFont::PercentageSpacing, 97);
   return font;
 }
 

@@ -49,21 +49,19 @@ const char* const kValueLabels[] = {"lblFileName",    "lblFullPath",         "lb
 // as soon as it is up, then closes it as its close box does.
 Shown whileOpen(const std::function<void()>& open, const std::shared_ptr<ombrix::CFileInfo>& record = {}) {
   Shown shown;
-  windowtesting::onNextModal([&](QWidget* modal) {
+  windowtesting::ModalWatch watch([&](QWidget* modal) {
     auto* window = qobject_cast<frmItemDetails*>(modal);
-    if (!window) {
-      modal->close();
-      return;
+    if (window) {
+      shown.opened = true;
+      for (const char* name : kValueLabels) {
+        auto* label = window->findChild<QLabel*>(QLatin1String(name));
+        shown.fields[QLatin1String(name)] = label ? label->text() : QStringLiteral("<missing>");
+      }
+      for (int i = 0; i < window->lstExportTable()->count(); ++i) shown.rows << window->lstExportTable()->item(i);
+      shown.listEnabled = window->lstExportTable()->isEnabled();
+      shown.recordHolders = record.use_count();
     }
-    shown.opened = true;
-    for (const char* name : kValueLabels) {
-      auto* label = window->findChild<QLabel*>(QLatin1String(name));
-      shown.fields[QLatin1String(name)] = label ? label->text() : QStringLiteral("<missing>");
-    }
-    for (int i = 0; i < window->lstExportTable()->count(); ++i) shown.rows << window->lstExportTable()->item(i);
-    shown.listEnabled = window->lstExportTable()->isEnabled();
-    shown.recordHolders = record.use_count();
-    window->close();
+    modal->close();
   });
   open();
   return shown;

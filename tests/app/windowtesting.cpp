@@ -2,47 +2,43 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QTimer>
 
 namespace windowtesting {
 
-void onNextModal(std::function<void(QWidget*)> act, int timeoutMs) {
-  auto* timer = new QTimer(qApp);
-  auto clock = std::make_shared<QElapsedTimer>();
-  clock->start();
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, act = std::move(act), timeoutMs] {
+ModalWatch::ModalWatch(std::function<void(QWidget*)> act) {
+  QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal && clock->elapsed() < timeoutMs) return;
-    timer->stop();
-    timer->deleteLater();
-    if (modal) act(modal);
+    // act may dispatch events itself; never handle one window twice at once.
+    if (!modal || modal == m_handling) return;
+    m_handling = modal;
+    act(modal);
+    m_handling = nullptr;
   });
-  timer->start(10);
+  m_timer.start(10);
 }
 
-std::shared_ptr<MessageBoxSeen> closeNextMessageBox() {
-  auto seen = std::make_shared<MessageBoxSeen>();
-  onNextModal([seen](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (!box) {
-      modal->close();
-      return;
-    }
-    seen->shown = true;
-    seen->text = box->text();
-    seen->title = box->windowTitle();
-    seen->icon = box->icon();
-    seen->standardButtons = box->standardButtons();
-    for (QAbstractButton* button : box->buttons()) seen->buttons << button->text();
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-      ok->click();
-    else
-      box->reject();
-  });
-  return seen;
-}
+ModalWatch::~ModalWatch() { m_timer.stop(); }
+
+MessageBoxWatch::MessageBoxWatch()
+    : m_watch([this](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) {
+          modal->close();
+          return;
+        }
+        MessageBoxSeen s;
+        s.text = box->text();
+        s.title = box->windowTitle();
+        s.icon = box->icon();
+        s.standardButtons = box->standardButtons();
+        for (QAbstractButton* button : box->buttons()) s.buttons << button->text();
+        seen.push_back(s);
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+          ok->click();
+        else
+          box->reject();
+      }) {}
 
 PaintLog::PaintLog(QLabel* label) : QObject(label), m_label(label) { label->installEventFilter(this); }
 

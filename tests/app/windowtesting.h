@@ -1,23 +1,35 @@
-// Helpers for tests that drive real windows: modal boxes met while the test
-// is blocked inside a handler, and what a label showed each time it painted.
+// Helpers for tests that drive real windows: modal windows met while the
+// test is blocked inside a handler, and what a label showed each time it
+// painted.
 #pragma once
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
-#include <memory>
+#include <vector>
 
 namespace windowtesting {
 
-// Runs act on the next modal widget to become active, polling from the
-// event loop, which keeps running inside exec(). Gives up after timeoutMs.
-void onNextModal(std::function<void(QWidget* modal)> act, int timeoutMs = 10000);
+// While it lives, runs act on each modal window that becomes active, polling
+// from the event loop (which keeps running inside exec()). act must close
+// the window.
+class ModalWatch {
+ public:
+  explicit ModalWatch(std::function<void(QWidget* modal)> act);
+  ~ModalWatch();
+  ModalWatch(const ModalWatch&) = delete;
+  ModalWatch& operator=(const ModalWatch&) = delete;
+
+ private:
+  QTimer m_timer;
+  QWidget* m_handling = nullptr;
+};
 
 // What a message box showed.
 struct MessageBoxSeen {
-  bool shown = false;
   QString text;
   QString title;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -25,9 +37,16 @@ struct MessageBoxSeen {
   QMessageBox::StandardButtons standardButtons;
 };
 
-// Reads the next message box and closes it with its OK button (or rejects
-// it when it has none). The result fills in once the box has been seen.
-std::shared_ptr<MessageBoxSeen> closeNextMessageBox();
+// While it lives, reads every message box shown and closes it with its OK
+// button (rejects it when it has none; closes any other modal window).
+class MessageBoxWatch {
+ public:
+  MessageBoxWatch();
+  std::vector<MessageBoxSeen> seen;
+
+ private:
+  ModalWatch m_watch;
+};
 
 // Records a label's text and visibility each time it paints, and calls
 // onPaint (when set) after recording. Paints show what reached the screen,
@@ -36,7 +55,7 @@ class PaintLog : public QObject {
  public:
   explicit PaintLog(QLabel* label);
 
-  QStringList texts;          // text at each paint
+  QStringList texts;            // text at each paint
   bool paintedVisible = false;  // painted at least once while shown
   std::function<void(const QString& text)> onPaint;
 
