@@ -1,0 +1,366 @@
+#include "binarytesting.h"
+#include "filerecord.h"
+#include "pefile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrix {
+namespace {
+
+using testing::entryNames;
+using testing::fixturePath;
+using testing::readableNames;
+using Bytes = std::vector<unsigned char>;
+using Names = std::vector<std::optional<QString>>;
+
+const std::vector<QString> kFixtureNames = {
+    QStringLiteral("ombrix_add"),
+    QString::fromUtf8("ombrix_caf\xc3\xa9"),
+    QStringLiteral("ombrix_counter"),
+    QStringLiteral("ombrix_latin") + QChar(0xDC00 + 0xE9),
+    QStringLiteral("ombrix_multiply"),
+    QStringLiteral("ombrix_name"),
+};
+const std::array<QString, 4> kFixtureVersion = {"4", "3", "2", "1"};
+const std::array<QString, 4> kNoVersion = {};
+
+const std::vector<std::string> kDlls = {"ombrixfixture64.dll", "ombrixfixture32.dll"};
+
+uint32_t get32(const Bytes& b, size_t at) {
+  return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
+         uint32_t(b.at(at + 3)) << 24;
+}
+uint16_t get16(const Bytes& b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
+void put32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = (v >> (8 * i)) & 0xff;
+}
+void put16(Bytes& b, size_t at, uint16_t v) {
+  b.at(at) = v & 0xff;
+  b.at(at + 1) = v >> 8;
+}
+
+// Where the fields of a sound fixture are, found the plain way, so that a
+// case can corrupt one of them.
+struct Layout {
+  explicit Layout(const Bytes& b) {
+    pe = get32(b, 0x3c);
+    const size_t optional = pe + 24;
+    sectionCount = get16(b, pe + 6);
+    sections = optional + get16(b, pe + 20);
+    const bool plus = get16(b, optional) == 0x20b;
+    directoryCount = optional + (plus ? 108 : 92);
+    directories = directoryCount + 4;
+    exportDirectory = offsetOf(b, get32(b, directories));
+    namePointers = offsetOf(b, get32(b, exportDirectory + 32));
+    resourceRoot = offsetOf(b, get32(b, directories + 16));
+  }
+  size_t sectionFor(const Bytes& b, uint32_t rva) const {
+    for (int i = 0; i < sectionCount; ++i) {
+      const size_t s = sections + 40 * i;
+      const uint32_t va = get32(b, s + 12);
+      if (rva >= va && rva < va + get32(b, s + 8)) return s;
+    }
+    ADD_FAILURE() << "rva " << rva << " is in no section";
+    return sections;
+  }
+  size_t offsetOf(const Bytes& b, uint32_t rva) const {
+    const size_t s = sectionFor(b, rva);
+    return get32(b, s + 20) + (rva - get32(b, s + 12));
+  }
+  uint32_t rvaOf(const Bytes& b, size_t offset) const {
+    for (int i = 0; i < sectionCount; ++i) {
+      const size_t s = sections + 40 * i;
+      const size_t raw = get32(b, s + 20);
+      if (offset >= raw && offset < raw + get32(b, s + 16)) return get32(b, s + 12) + (offset - raw);
+    }
+    return uint32_t(offset);
+  }
+  size_t namePointer(int i) const { return namePointers + 4 * i; }
+  // The first entry of the resource directory at offset (from the root).
+  size_t firstEntry(size_t directory) const { return resourceRoot + directory + 16; }
+  // The offsets (from the root) of the name and language directories.
+  size_t nameDirectory(const Bytes& b) const { return get32(b, firstEntry(0) + 4) & 0x7fffffff; }
+  size_t languageDirectory(const Bytes& b) const {
+    return get32(b, firstEntry(nameDirectory(b)) + 4) & 0x7fffffff;
+  }
+  size_t dataEntry(const Bytes& b) const { return resourceRoot + get32(b, firstEntry(languageDirectory(b)) + 4); }
+
+  size_t pe, sections, directoryCount, directories, exportDirectory, namePointers, resourceRoot;
+  int sectionCount;
+};
+
+BinaryInfo read(const Bytes& bytes) { return readPeFile(std::span<const unsigned char>(bytes)); }
+
+// The names of the [Ordinal/Name Pointer] Table of `objdump -p`, as bytes.
+std::vector<std::string> objdumpNames(const std::string& path) {
+#ifdef OMBRIX_PE_OBJDUMP
+  const std::string command = std::string(OMBRIX_PE_OBJDUMP) + " -p '" + path + "'";
+#else
+  const std::string command = "x86_64-w64-mingw32-objdump -p '" + path + "'";
+#endif
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  EXPECT_TRUE(pipe) << command;
+  std::vector<std::string> names;
+  if (!pipe) return names;
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) output.append(buffer, n);
+  const std::string heading = "[Ordinal/Name Pointer] Table\n";
+  size_t at = output.find(heading);
+  if (at == std::string::npos) return names;
+  at += heading.size();
+  // Lines "\t[   0] name" up to the blank line that ends the table.
+  for (size_t end; (end = output.find('\n', at)) != std::string::npos && end > at; at = end + 1) {
+    const std::string line = output.substr(at, end - at);
+    const size_t close = line.find("] ");
+    EXPECT_NE(close, std::string::npos) << line;
+    if (close != std::string::npos) names.push_back(line.substr(close + 2));
+  }
+  return names;
+}
+
+TEST(PeFile, FixturesGiveTheirNamesAndVersion) {
+  for (const std::string& name : kDlls) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = testing::readBytes(fixturePath(name));
+    ASSERT_TRUE(looksLikePe(bytes));
+    const BinaryInfo info = read(bytes);
+    EXPECT_EQ(readableNames(*info.exports), kFixtureNames);
+    EXPECT_EQ(info.version, kFixtureVersion);
+  }
+  // Both optional header formats are covered.
+  const Bytes plus = testing::readBytes(fixturePath(kDlls[0]));
+  const Bytes plain = testing::readBytes(fixturePath(kDlls[1]));
+  EXPECT_EQ(get16(plus, get32(plus, 0x3c) + 24), 0x20b);
+  EXPECT_EQ(get16(plain, get32(plain, 0x3c) + 24), 0x10b);
+}
+
+TEST(PeFile, NamesAreThoseObjdumpReports) {
+  for (const std::string& name : {kDlls[0], kDlls[1], std::string("ombrixplain64.exe")}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> expected = objdumpNames(fixturePath(name));
+    std::vector<QString> decoded;
+    for (const std::string& bytes : expected) decoded.push_back(decodeName(bytes));
+    EXPECT_EQ(readableNames(*read(testing::readBytes(fixturePath(name))).exports), decoded);
+  }
+}
+
+TEST(PeFile, ExecutableWithoutExportsOrVersion) {
+  const Bytes bytes = testing::readBytes(fixturePath("ombrixplain64.exe"));
+  EXPECT_TRUE(looksLikePe(bytes));
+  const BinaryInfo info = read(bytes);
+  EXPECT_EQ(info.exports->Count(), 0);
+  EXPECT_EQ(info.version, kNoVersion);
+}
+
+TEST(PeFile, OtherFilesAreNoPe) {
+  Bytes mzOnly(0x40, 0);
+  mzOnly[0] = 'M';
+  mzOnly[1] = 'Z';
+  Bytes signaturePastEnd = mzOnly;
+  put32(signaturePastEnd, 0x3c, 0x3e);
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"empty", {}},
+      {"MZ only", {'M', 'Z'}},
+      {"MZ header without PE signature", mzOnly},
+      {"signature running past the end", signaturePastEnd},
+      {"ELF", testing::readBytes(fixturePath("libombrixfixture.so.1.2.3"))},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(looksLikePe(bytes));
+    const BinaryInfo info = read(bytes);
+    EXPECT_EQ(info.exports->Count(), 0);
+    EXPECT_EQ(info.version, kNoVersion);
+  }
+}
+
+// Whatever length a fixture is cut to, every entry read is the fixture's
+// own name at that place or unreadable, and the version is whole or none.
+TEST(PeFile, TruncatedAtEveryLength) {
+  for (const std::string& name : kDlls) {
+    SCOPED_TRACE(name);
+    const Bytes whole = testing::readBytes(fixturePath(name));
+    for (size_t length = 0; length <= whole.size(); ++length) {
+      const Bytes cut(whole.begin(), whole.begin() + length);
+      const BinaryInfo info = read(cut);
+      const Names names = entryNames(*info.exports);
+      ASSERT_LE(names.size(), kFixtureNames.size()) << length;
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i]) {
+          ASSERT_EQ(*names[i], kFixtureNames[i]) << length;
+        }
+      }
+      if (info.version != kNoVersion) {
+        ASSERT_EQ(info.version, kFixtureVersion) << length;
+      }
+    }
+  }
+}
+
+Names all(std::vector<QString> names) { return {names.begin(), names.end()}; }
+Names fixtureNamesWith(size_t unreadable) {
+  Names names = all(kFixtureNames);
+  names[unreadable].reset();
+  return names;
+}
+
+struct Corruption {
+  const char* name;
+  std::function<void(Bytes&, const Layout&)> mutate;
+  Names names;  // the entries expected, in order
+  std::array<QString, 4> version;
+};
+
+TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
+  const Names fixture = all(kFixtureNames);
+  const Names none;
+  const std::vector<Corruption> cases = {
+      {"e_lfanew past the end", [](Bytes& b, const Layout&) { put32(b, 0x3c, b.size() - 2); }, none, kNoVersion},
+      {"e_lfanew at the top of 32 bits", [](Bytes& b, const Layout&) { put32(b, 0x3c, 0xfffffffe); }, none,
+       kNoVersion},
+      {"unknown optional header magic", [](Bytes& b, const Layout& l) { put16(b, l.pe + 24, 0x107); }, none,
+       kNoVersion},
+      {"optional header too short for the directories",
+       [](Bytes& b, const Layout& l) { put16(b, l.pe + 20, l.directories - l.pe - 24); }, none, kNoVersion},
+      {"no data directories", [](Bytes& b, const Layout& l) { put32(b, l.directoryCount, 0); }, none, kNoVersion},
+      {"only the export directory", [](Bytes& b, const Layout& l) { put32(b, l.directoryCount, 1); }, fixture,
+       kNoVersion},
+      {"section table past the end", [](Bytes& b, const Layout& l) { put16(b, l.pe + 20, 0xfff0); }, none,
+       kNoVersion},
+      {"section count huge", [](Bytes& b, const Layout& l) { put16(b, l.pe + 6, 0xffff); }, fixture,
+       kFixtureVersion},
+      {"export directory unmapped", [](Bytes& b, const Layout& l) { put32(b, l.directories, 0x7fff0000); }, none,
+       kFixtureVersion},
+      {"export directory at the top of 32 bits",
+       [](Bytes& b, const Layout& l) { put32(b, l.directories, 0xfffffffc); }, none, kFixtureVersion},
+      {"no names", [](Bytes& b, const Layout& l) { put32(b, l.exportDirectory + 24, 0); }, none, kFixtureVersion},
+      {"name pointer table unmapped",
+       [](Bytes& b, const Layout& l) { put32(b, l.exportDirectory + 32, 0x7fff0000); }, none, kFixtureVersion},
+      {"name out of bounds", [](Bytes& b, const Layout& l) { put32(b, l.namePointer(2), 0x7fff0000); },
+       fixtureNamesWith(2), kFixtureVersion},
+      {"name at the top of 32 bits", [](Bytes& b, const Layout& l) { put32(b, l.namePointer(0), 0xffffffff); },
+       fixtureNamesWith(0), kFixtureVersion},
+      {"last name running past its section",
+       [](Bytes& b, const Layout& l) {
+         // The section ends just before the terminating zero of the last name.
+         const uint32_t rva = get32(b, l.namePointer(5)) + 11;
+         const size_t section = l.sectionFor(b, rva);
+         put32(b, section + 8, rva - get32(b, section + 12));
+       },
+       fixtureNamesWith(5), kFixtureVersion},
+      {"name pointer table cut by its section",
+       [](Bytes& b, const Layout& l) {
+         // Three pointers fit; the names, further on, are outside.
+         const uint32_t rva = get32(b, l.exportDirectory + 32);
+         const size_t section = l.sectionFor(b, rva);
+         put32(b, section + 8, rva + 12 - get32(b, section + 12));
+       },
+       Names(3), kFixtureVersion},
+      {"export directory in the headers",
+       [](Bytes& b, const Layout& l) {
+         // The directory copied to the unused end of the headers still
+         // points at the names in its section.
+         const size_t spare = 0x3c0;
+         std::copy_n(b.begin() + l.exportDirectory, 40, b.begin() + spare);
+         put32(b, l.directories, spare);
+       },
+       fixture, kFixtureVersion},
+      {"name in the headers",
+       [](Bytes& b, const Layout& l) {
+         const char text[] = "ombrix_header";
+         std::copy_n(text, sizeof text, b.begin() + 0x3c0);
+         put32(b, l.namePointer(1), 0x3c0);
+       },
+       Names{kFixtureNames[0], QStringLiteral("ombrix_header"), kFixtureNames[2], kFixtureNames[3], kFixtureNames[4],
+             kFixtureNames[5]},
+       kFixtureVersion},
+      {"section raw offset overflowing 32 bits",
+       [](Bytes& b, const Layout& l) {
+         const size_t section = l.sectionFor(b, get32(b, l.directories));
+         put32(b, section + 20, 0xffffff00);
+       },
+       none, kFixtureVersion},
+      {"section address overflowing 32 bits",
+       [](Bytes& b, const Layout& l) {
+         const size_t section = l.sectionFor(b, get32(b, l.directories));
+         put32(b, section + 12, 0xfffff000);
+         put32(b, section + 8, 0x2000);
+       },
+       none, kFixtureVersion},
+      {"resource root referring to itself",
+       [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(0) + 4, 0x80000000); }, fixture, kNoVersion},
+      {"name directory referring to itself",
+       [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(l.nameDirectory(b)) + 4, 0x80000000 | l.nameDirectory(b)); },
+       fixture, kNoVersion},
+      {"language directory referring to the root",
+       [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(l.languageDirectory(b)) + 4, 0x80000000); }, fixture,
+       kNoVersion},
+      {"resource directory past its section",
+       [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(0) + 4, 0x80000000 | 0x7ffffff0); }, fixture,
+       kNoVersion},
+      {"resource entry counts huge",
+       [](Bytes& b, const Layout& l) {
+         put16(b, l.resourceRoot + 14, 0xffff);
+         put16(b, l.resourceRoot + 12, 0);
+       },
+       fixture, kFixtureVersion},
+      {"resource type entry not a directory",
+       [](Bytes& b, const Layout& l) { b[l.firstEntry(0) + 7] &= 0x7f; }, fixture, kNoVersion},
+      {"no version resource", [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(0), 3); }, fixture, kNoVersion},
+      {"version data unmapped", [](Bytes& b, const Layout& l) { put32(b, l.dataEntry(b), 0x7fff0000); }, fixture,
+       kNoVersion},
+      {"version data size huge", [](Bytes& b, const Layout& l) { put32(b, l.dataEntry(b) + 4, 0xffffffff); },
+       fixture, kFixtureVersion},
+      {"version data too short", [](Bytes& b, const Layout& l) { put32(b, l.dataEntry(b) + 4, 40); }, fixture,
+       kNoVersion},
+      {"fixed file info signature wrong",
+       [](Bytes& b, const Layout& l) {
+         const size_t data = l.offsetOf(b, get32(b, l.dataEntry(b)));
+         ASSERT_EQ(get32(b, data + 40), 0xfeef04bd);
+         b[data + 40] ^= 1;
+       },
+       fixture, kNoVersion},
+  };
+  for (const std::string& dll : kDlls) {
+    const Bytes sound = testing::readBytes(fixturePath(dll));
+    const Layout layout(sound);
+    for (const Corruption& c : cases) {
+      SCOPED_TRACE(dll + ": " + c.name);
+      Bytes bytes = sound;
+      c.mutate(bytes, layout);
+      const BinaryInfo info = read(bytes);
+      EXPECT_EQ(entryNames(*info.exports), c.names);
+      EXPECT_EQ(info.version, c.version);
+    }
+  }
+}
+
+// A count far beyond the table: Count stays within what the section holds,
+// the real names come first, and every entry can be asked for its name.
+TEST(PeFile, HugeNameCountIsCutToItsSection) {
+  for (const std::string& dll : kDlls) {
+    SCOPED_TRACE(dll);
+    Bytes bytes = testing::readBytes(fixturePath(dll));
+    const Layout layout(bytes);
+    put32(bytes, layout.exportDirectory + 24, 0xffffffff);
+    const size_t section = layout.sectionFor(bytes, get32(bytes, layout.exportDirectory + 32));
+    const BinaryInfo info = read(bytes);
+    EXPECT_LE(size_t(info.exports->Count()), get32(bytes, section + 16) / 4);
+    const Names names = entryNames(*info.exports);
+    ASSERT_GE(names.size(), kFixtureNames.size());
+    EXPECT_EQ(Names(names.begin(), names.begin() + kFixtureNames.size()), all(kFixtureNames));
+    EXPECT_EQ(info.version, kFixtureVersion);
+  }
+}
+
+}  // namespace
+}  // namespace ombrix
