@@ -158,7 +158,8 @@ BinaryInfo readElfFile(std::span<const unsigned char> data, const QString& realN
   if (!elf || elf_kind(elf.get()) != ELF_K_ELF || gelf_getehdr(elf.get(), &header) == nullptr)
     return info;
   info.exports = readExports(elf.get());
-  info.version = sharedObjectVersion(realName);
+  if (header.e_type == ET_DYN)
+    info.version = sharedObjectVersion(realName);
   return info;
 }
 

@@ -22,7 +22,8 @@ bool looksLikeElf(std::span<const unsigned char> data);
 // A table that cannot be located or read at all gives no entries.
 //
 // The version comes from realName (see sharedObjectVersion) and is given
-// only when data is an ELF file. Never throws for any content of data.
+// only when data is a shared object (ELF type ET_DYN). Never throws for any
+// content of data.
 BinaryInfo readElfFile(std::span<const unsigned char> data, const QString& realName);
 
 // The numeric parts after the last ".so." of a shared object's file name,
