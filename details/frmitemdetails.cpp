@@ -117,6 +117,7 @@ void frmItemDetails::Form_Load(RecordSource& source) {
   try {
     m_ItemInfo = source.CurrentFileInfo();
     const ombrix::CFileInfo& info = require(m_ItemInfo);
+    // The default locale: the system's, unless the host has set another.
     const QLocale locale;
     m_lblAttributes->setText(info.Attributes());
     m_lblFileName->setText(info.FileName());

@@ -221,6 +221,8 @@ TEST_F(DetailsWindow, LayoutInTwips) {
     if (c.caption) {
       EXPECT_EQ(label->text(), QLatin1String(c.caption)) << c.name;
       EXPECT_EQ(label->frameShape(), QFrame::NoFrame) << c.name;
+      // The window's font keeps every caption inside its box.
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << c.name;
     } else {
       EXPECT_EQ(label->frameShape(), QFrame::Box) << c.name;
       EXPECT_EQ(label->frameShadow(), QFrame::Plain) << c.name;
