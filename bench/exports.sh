@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Times reading every export name of the largest library on the machine
+# (libLLVM-14.so.1 where it is installed) against `nm -D --defined-only` in
+# one hyperfine run, checks that both list the same names, and reports what
+# the export table costs a name beyond the name's text.
+#   OMBRIX_BUILD  the build folder (default build)
+#   OMBRIX_LIB    the library to read (default: libLLVM-14, else the largest .so)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${OMBRIX_BUILD:-build}
+bin=$build/bench/ombrix-exports
+cmake --build "$build" --target ombrix-exports >/dev/null
+for tool in hyperfine nm; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+
+lib=${OMBRIX_LIB:-/usr/lib/llvm-14/lib/libLLVM-14.so.1}
+if [ ! -e "$lib" ]; then
+  lib=$(find /usr/lib /lib -name '*.so*' -type f -printf '%s %p\n' 2>/dev/null | sort -n | tail -n 1 | cut -d' ' -f2-)
+fi
+lib=$(readlink -f "$lib")
+echo "Library: $lib ($(stat -c %s "$lib") bytes)"
+
+names=$(mktemp) json=$(mktemp)
+trap 'rm -f "$names" "$json"' EXIT
+nm -D --defined-only --no-sort --without-symbol-versions "$lib" | sed 's/^[^ ]* . //' >"$names"
+if ! "$bin" "$lib" | cmp -s - "$names"; then
+  echo "ombrix-exports and nm disagree on $lib" >&2
+  exit 1
+fi
+echo "Names: $(wc -l <"$names"), the same from both"
+
+hyperfine --warmup 3 --runs 30 --export-json "$json" \
+  -n ombrix "$bin '$lib'" \
+  -n nm "nm -D --defined-only '$lib'"
+python3 - "$json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+print(f"ombrix/nm = {r['ombrix'] / r['nm']:.2f}  (target <= 1.00)")
+PY
+
+"$bin" --memory "$lib" | tee /dev/stderr | awk '{ for (i = 1; i <= NF; i++) if ($i == "bytes" && $(i+1) == "a") per = $(i-1) }
+  END { printf "bytes a name beyond its text = %s  (target <= 40)\n", per; exit per > 40 }'
