@@ -4,8 +4,10 @@
 #include "fileinfo.h"
 
 #include <QByteArray>
+
+#include <algorithm>
+#include <bit>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 namespace ombrix {
@@ -34,29 +36,24 @@ Key keyOf(QStringView fullPath) {
   return key;
 }
 
-struct EntryHash {
-  using is_transparent = void;
-  size_t operator()(const Entry& e) const { return e.hash; }
-  size_t operator()(const Key& k) const { return k.hash; }
-};
+// Whether e's full path is folder + "/" + name.
+bool matches(const Entry& e, QStringView folder, QStringView name) {
+  if (e.record) return e.record->name() == name && e.record->folder() == folder;
+  const QString path = e.info->FullPath();
+  const Key own = keyOf(path);
+  return own.name == name && own.folder == folder;
+}
 
-struct EntryEqual {
-  using is_transparent = void;
-  static bool matches(const Entry& e, QStringView folder, QStringView name) {
-    if (e.record) return e.record->name() == name && e.record->folder() == folder;
-    Key own = keyOf(e.info->FullPath());
-    return own.name == name && own.folder == folder;
-  }
-  bool operator()(const Entry& a, const Entry& b) const {
-    if (a.hash != b.hash) return false;
-    if (b.record) return matches(a, b.record->folder(), b.record->name());
-    const QString path = b.info->FullPath();
-    Key k = keyOf(path);
-    return matches(a, k.folder, k.name);
-  }
-  bool operator()(const Key& k, const Entry& e) const { return k.hash == e.hash && matches(e, k.folder, k.name); }
-  bool operator()(const Entry& e, const Key& k) const { return (*this)(k, e); }
-};
+bool sameKey(const Key& k, const Entry& e) {
+  return k.hash == e.hash && matches(e, k.folder, k.name);
+}
+
+bool sameKey(const Entry& a, const Entry& b) {
+  if (a.hash != b.hash) return false;
+  if (a.record) return matches(b, a.record->folder(), a.record->name());
+  const QString path = a.info->FullPath();
+  return sameKey(keyOf(path), b);
+}
 
 Entry entryOf(std::shared_ptr<CFileInfo> info) {
   const FileRecord* record = dynamic_cast<const FileRecord*>(info.get());
@@ -94,14 +91,70 @@ QString cleanPath(const QString& fullPath) {
 
 }  // namespace
 
+// Open addressing over a flat array of slots, each holding the top bits of
+// an entry's hash and the entry's index, while the entries themselves sit in
+// one vector in the order they came. A search adds records one after the
+// other by the hundred thousand: this costs one cache miss per record where
+// a node-based table costs several, and growing never touches the records.
 struct CFileList::Impl {
-  std::unordered_set<Entry, EntryHash, EntryEqual> entries;
+  static constexpr size_t kNotFound = size_t(-1);
+
+  std::vector<Entry> entries;
+  std::vector<quint64> table;  // 0: empty; else tag << 32 | (index + 1)
+  int shift = 64;
+
+  static quint64 tagOf(size_t hash) { return quint64(hash) >> 32; }
+  size_t home(size_t hash) const { return size_t((quint64(hash) * 0x9E3779B97F4A7C15ull) >> shift); }
+
+  // The slot of the entry equal to key, or of the empty slot where it goes.
+  template <typename K>
+  size_t probe(const K& key, size_t hash) const {
+    const size_t mask = table.size() - 1;
+    const quint64 tag = tagOf(hash);
+    for (size_t pos = home(hash);; pos = (pos + 1) & mask) {
+      const quint64 slot = table[pos];
+      if (slot == 0) return pos;
+      if ((slot >> 32) == tag && sameKey(key, entries[size_t(slot & 0xFFFFFFFFu) - 1])) return pos;
+    }
+  }
+
+  size_t find(const Key& key) const {
+    if (table.empty()) return kNotFound;
+    const quint64 slot = table[probe(key, key.hash)];
+    return slot == 0 ? kNotFound : size_t(slot & 0xFFFFFFFFu) - 1;
+  }
+
+  void grow() {
+    const size_t size = std::max<size_t>(1024, table.size() * 2);
+    table.assign(size, 0);
+    shift = 64 - std::countr_zero(size);
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      size_t pos = home(entries[i].hash);
+      while (table[pos] != 0) pos = (pos + 1) & mask;
+      table[pos] = tagOf(entries[i].hash) << 32 | (i + 1);
+    }
+  }
 
   void put(std::shared_ptr<CFileInfo> info) {
+    if ((entries.size() + 1) * 2 > table.size()) {
+      if (entries.size() >= 0x7FFFFFFF) throw Error(kOverflow, QStringLiteral("Too many files in one list"));
+      grow();
+    }
     Entry entry = entryOf(std::move(info));
-    auto found = entries.find(entry);
-    if (found != entries.end()) entries.erase(found);
-    entries.insert(std::move(entry));
+    const size_t pos = probe(entry, entry.hash);
+    if (table[pos] != 0) {
+      entries[size_t(table[pos] & 0xFFFFFFFFu) - 1] = std::move(entry);
+      return;
+    }
+    table[pos] = tagOf(entry.hash) << 32 | (entries.size() + 1);
+    entries.push_back(std::move(entry));
+  }
+
+  void clear() {
+    std::vector<Entry>().swap(entries);
+    std::vector<quint64>().swap(table);
+    shift = 64;
   }
 };
 
@@ -120,8 +173,8 @@ std::shared_ptr<CFileInfo> CFileList::Add(const QString& fullPath) {
 }
 
 std::shared_ptr<CFileInfo> CFileList::Item(const QString& key) const {
-  auto found = m_impl->entries.find(keyOf(key));
-  return found == m_impl->entries.end() ? nullptr : found->info;
+  const size_t index = m_impl->find(keyOf(key));
+  return index == Impl::kNotFound ? nullptr : m_impl->entries[index].info;
 }
 
 int CFileList::Count() const {
@@ -129,7 +182,7 @@ int CFileList::Count() const {
 }
 
 void CFileList::clear() {
-  m_impl->entries.clear();
+  m_impl->clear();
 }
 
 void CFileList::insert(std::shared_ptr<CFileInfo> info) {

@@ -3,6 +3,8 @@
 #include "error.h"
 #include "output.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -78,7 +80,11 @@ int findCommand(const QStringList& args) {
   if (out.error() != 0) {
     throw Error(57, QStringLiteral("Cannot write the results: %1").arg(QString::fromLocal8Bit(std::strerror(out.error()))));
   }
-  return kExitOk;
+  // The search holds a record for every match; freeing them one by one
+  // would take a good part of the search's own time, and the system takes
+  // the whole heap back at once.
+  std::fflush(stderr);
+  std::_Exit(kExitOk);
 }
 
 }  // namespace ombrix::cli
