@@ -19,6 +19,12 @@ class CFileList {
   // and returns it. Raises Error 53 naming the path when there is no such
   // folder entry; the list is then unchanged. Adding a path already in the
   // list replaces its record.
+  //
+  // A relative path is taken from the current folder; repeated separators
+  // become one and a trailing one is dropped, so that "/srv//a/" is the
+  // record "/srv/a" (a link named a is described itself, not its target).
+  // "." and ".." are kept as they are. The record reads the entry's status
+  // here, once, and keeps it.
   std::shared_ptr<CFileInfo> Add(const QString& fullPath);
 
   // The record whose FullPath() equals key exactly, or none. Constant

@@ -41,7 +41,7 @@ class Printer final : public CFileSearchEvents {
   }
 
  private:
-  static constexpr qint64 kFlushMs = 20;
+  static constexpr qint64 kFlushMs = 10;
   Output& m_out;
   qint64 m_lastFlush = nowMs();
 };
