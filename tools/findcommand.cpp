@@ -76,10 +76,7 @@ int findCommand(const QStringList& args) {
   search->setLocalDrivesOnly(localOnly);
   search->setSearchPath(positional[1]);
   search->Search(positional[0]);
-  out.flush();
-  if (out.error() != 0) {
-    throw Error(57, QStringLiteral("Cannot write the results: %1").arg(QString::fromLocal8Bit(std::strerror(out.error()))));
-  }
+  out.finish();
   // The search holds a record for every match; freeing them one by one
   // would take a good part of the search's own time, and the system takes
   // the whole heap back at once.

@@ -73,10 +73,7 @@ int infoCommand(const QStringList& args) {
 
   Output out;
   out.write(json);
-  out.flush();
-  if (out.error() != 0) {
-    throw Error(57, QStringLiteral("Cannot write the details: %1").arg(QString::fromLocal8Bit(std::strerror(out.error()))));
-  }
+  out.finish();
   return kExitOk;
 }
 

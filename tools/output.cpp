@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include "error.h"
 #include "filerecord.h"
 
 #include <cerrno>
@@ -63,6 +64,12 @@ void Output::flush() {
     }
   }
   m_used = 0;
+}
+
+void Output::finish() {
+  flush();
+  if (m_error != 0)
+    throw Error(57, QStringLiteral("Cannot write the output: %1").arg(QString::fromLocal8Bit(std::strerror(m_error))));
 }
 
 std::string jsonString(QStringView text) {

@@ -28,6 +28,9 @@ class Output {
   // out exactly as they are.
   void writeName(QStringView text);
   void flush();
+  // Flushes and raises Error 57 when the output could not be written; a
+  // reader that has gone away is no error.
+  void finish();
 
   bool broken() const { return m_broken; }
   int error() const { return m_error; }

@@ -28,8 +28,9 @@ struct CliRun {
 };
 
 // Runs the program with args. With firstLineOnly, the reader of its output
-// goes away after the first line, as `| head -1` does.
-CliRun runCli(const std::vector<std::string>& args, bool firstLineOnly = false) {
+// goes away after the first line, as `| head -1` does. With outFile, its
+// output goes to that file instead.
+CliRun runCli(const std::vector<std::string>& args, bool firstLineOnly = false, const char* outFile = nullptr) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<char*> argv;
@@ -40,6 +41,7 @@ CliRun runCli(const std::vector<std::string>& args, bool firstLineOnly = false) 
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
     ::dup2(outPipe[1], 1);
+    if (outFile) ::dup2(::open(outFile, O_WRONLY), 1);
     ::dup2(errPipe[1], 2);
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -199,6 +201,18 @@ TEST(Cli, ErrorsAndBadUsageEndWithTheirExitCodes) {
   }
   const CliRun error = runCli({"info", tree.path("missing.txt")});
   EXPECT_NE(error.err.find(tree.path("missing.txt")), std::string::npos) << error.err;
+}
+
+TEST(Cli, OutputThatCannotBeWrittenIsAnError) {
+  TreeFixture tree;
+  tree.addFile("present.txt");
+  const std::vector<std::string> commands[] = {{"find", "*.txt", tree.root()}, {"info", tree.path("present.txt")}};
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const CliRun run = runCli(args, false, "/dev/full");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("Error 57: ", 0), 0u) << run.err;
+  }
 }
 
 }  // namespace
