@@ -1,6 +1,7 @@
 #include "fileinfo.h"
 
 #include "error.h"
+#include "walkfolder.h"  // UniqueFd
 
 #include <QFile>
 #include <QHashFunctions>
@@ -32,20 +33,6 @@ struct FileRecord::Contents {
 };
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 [[noreturn]] void raiseUnreachable(const QString& path, int error) {
   if (error == ENOENT || error == ENOTDIR) throw Error(kFileNotFound, fileNotFoundText(path));
@@ -129,7 +116,7 @@ const char* inodeMimeName(unsigned mode) {
 int openRegular(const QByteArray& path) {
   EntryHandle entry(path);
   if (!entry.ok()) return -1;
-  Descriptor pinned(::openat(entry.folderFd(), entry.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd pinned(::openat(entry.folderFd(), entry.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (pinned.get() < 0) return -1;
   struct stat st;
   if (::fstat(pinned.get(), &st) != 0) return -1;
@@ -255,7 +242,7 @@ QString FileRecord::FileType() const {
   QMimeDatabase db;
   QMimeType type;
   if (S_ISREG(s.stx.stx_mode)) {
-    Descriptor fd(openRegular(encodeName(FullPath())));
+    UniqueFd fd(openRegular(encodeName(FullPath())));
     QFile file;
     if (fd.get() >= 0 && file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
       type = db.mimeTypeForFileNameAndData(FileName(), &file);
@@ -280,7 +267,7 @@ const BinaryInfo& FileRecord::contents() const {
   contents->info.exports = CExportList::empty();
   if (S_ISREG(s.stx.stx_mode)) {
     const QString path = FullPath();
-    Descriptor fd(openRegular(encodeName(path)));
+    UniqueFd fd(openRegular(encodeName(path)));
     if (fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) raiseUnreachable(path, errno);
     if (fd.get() >= 0) {
       contents->info = readBinaryInfo(fd.get(), realNameOf(fd.get(), FileName()));
