@@ -162,6 +162,30 @@ TEST(Cli, InfoPrintsOneJsonObjectWithEveryDetail) {
   }
 }
 
+#ifdef OMBRIX_BINARY_FIXTURES
+// The file's contents reach the output: a shared object's version from its
+// name and its exported names; a DLL's version resource.
+TEST(Cli, InfoListsVersionAndExportsOfBinaries) {
+  struct Case {
+    const char* file;
+    QJsonArray version;
+    const char* oneExport;
+  };
+  const Case cases[] = {
+      {"libombrixfixture.so.1.2.3", {"1", "2", "3", "0"}, "ombrix_fixture_add"},
+      {"ombrixfixture64.dll", {"4", "3", "2", "1"}, "ombrix_add"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CliRun run = runCli({"info", std::string(OMBRIX_BINARY_FIXTURES "/") + c.file});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+    EXPECT_EQ(o["Version"].toArray(), c.version);
+    EXPECT_TRUE(o["ExportTable"].toArray().contains(QString::fromLatin1(c.oneExport))) << run.out;
+  }
+}
+#endif
+
 TEST(Cli, InfoEscapesBytesThatAreNotUtf8) {
   TreeFixture tree;
   tree.addFile("caf\xe9.txt");
