@@ -109,7 +109,16 @@ TEST_P(ElfFixture, ListsExactlyTheExportedSymbols) {
   EXPECT_EQ(info.version, version);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, ElfFixture, ::testing::ValuesIn(fixtureFiles()));
+// Named by the folder of the build: "binary" for the native one.
+std::string buildName(const ::testing::TestParamInfo<std::string>& info) {
+  const std::string& path = info.param;
+  const size_t end = path.rfind('/');
+  std::string name = path.substr(path.rfind('/', end - 1) + 1, end - path.rfind('/', end - 1) - 1);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ElfFixture, ::testing::ValuesIn(fixtureFiles()), buildName);
 
 TEST(ElfFile, CrossBuildsAreThere) {
 #ifndef OMBRIX_ELF_CROSS_TARGETS
@@ -328,6 +337,13 @@ const std::vector<CorruptCase>& corruptCases() {
        [](Image& i) {
          const auto size = static_cast<Elf64_Word>(i.shdr(i.dynstr()).sh_size);
          i.editExport(0, [&](Elf64_Sym& s) { s.st_name = size; });
+       },
+       Expect::FirstUnreadable},
+      {"name running off the string table's end",
+       [](Image& i) {
+         const Elf64_Shdr s = i.shdr(i.dynstr());
+         i.bytes()[s.sh_offset + s.sh_size - 1] = 'x';
+         i.editExport(0, [&](Elf64_Sym& sym) { sym.st_name = static_cast<Elf64_Word>(s.sh_size - 2); });
        },
        Expect::FirstUnreadable},
       {"export made hidden", [](Image& i) { i.editExport(0, [](Elf64_Sym& s) { s.st_other = STV_HIDDEN; }); },
