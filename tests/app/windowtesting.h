@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace windowtesting {
@@ -28,14 +29,23 @@ class ModalWatch {
   QWidget* m_handling = nullptr;
 };
 
+// Runs act once, on the next modal window to become active, polling from
+// the event loop. Gives up after timeoutMs.
+void onNextModal(std::function<void(QWidget* modal)> act, int timeoutMs = 10000);
+
 // What a message box showed.
 struct MessageBoxSeen {
+  bool shown = false;
   QString text;
   QString title;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;  // every button's text
   QMessageBox::StandardButtons standardButtons;
 };
+
+// Reads the next message box and closes it with its OK button (rejects it
+// when it has none). The result fills in once the box has been seen.
+std::shared_ptr<MessageBoxSeen> closeNextMessageBox();
 
 // While it lives, reads every message box shown and closes it with its OK
 // button (rejects it when it has none; closes any other modal window).
