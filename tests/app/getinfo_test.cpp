@@ -57,15 +57,26 @@ struct DetailsSeen {
 void answerOpenDialog(const QString& expectedFolder, const QString& name, DetailsSeen* seen) {
   windowtesting::onNextModal([=](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_NE(dialog, nullptr) << "not the Open dialog: " << modal->metaObject()->className();
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "not the Open dialog: " << modal->metaObject()->className();
+      modal->close();
+      return;
+    }
     EXPECT_EQ(dialog->windowTitle(), "Please select a file to view details");
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), expectedFolder);
     auto* filters = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-    ASSERT_NE(filters, nullptr);
-    EXPECT_EQ(filters->currentText(), "All Files (*.*)");
+    EXPECT_TRUE(filters != nullptr && filters->currentText() == "All Files (*.*)");
     if (name.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (edit != nullptr) QTest::keyClicks(edit, name);
+    if (edit == nullptr || buttons == nullptr || edit->text() != name) {
+      ADD_FAILURE() << "could not type " << name.toStdString() << " and accept";
       dialog->reject();
       return;
     }
@@ -81,10 +92,7 @@ void answerOpenDialog(const QString& expectedFolder, const QString& name, Detail
         next->close();
       });
     }
-    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr);
-    QTest::keyClicks(edit, name);
-    dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open)->click();
+    buttons->button(QDialogButtonBox::Open)->click();
   });
 }
 
@@ -145,56 +153,65 @@ TEST_F(GetInfoTest, OpensInTheCurrentDirectoryOfTheMomentOfTheClick) {
 // Errors are reported and leave the window idle; an error from the dialog
 // replaces nothing, one from making the record replaces only the list.
 TEST_F(GetInfoTest, ReportsErrorsAndContinuesAtTheCleanUp) {
+  const auto gone = [this](PresenterDouble& p) {
+    p.result = 1;
+    p.chosenPath = m_folder + "/gone.txt";
+    p.chosenTitle = "gone.txt";
+  };
   const struct {
     const char* name;
+    bool afterAChoice;
     std::function<void(PresenterDouble&)> answer;
     QString text;
     QString title;
     bool listReplaced;
   } cases[] = {
-      {"the chosen path does not fit the buffer",
+      {"the chosen path does not fit the buffer", true,
        [](PresenterDouble& p) { p.extendedError = FNERR_BUFFERTOOSMALL; },
        "Error 5\r\nThe chosen path does not fit the 255-character file buffer", "OmbrixFind", false},
-      {"the chosen file is gone",
-       [this](PresenterDouble& p) {
-         p.result = 1;
-         p.chosenPath = m_folder + "/gone.txt";
-         p.chosenTitle = "gone.txt";
-       },
-       "Error 53\r\n", "Ombrix", true},
+      {"the chosen file is gone", true, gone, "Error 53\r\n", "Ombrix", true},
+      {"the chosen file is gone, in a new window", false, gone, "Error 53\r\n", "Ombrix", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Form1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     PresenterDouble presenter;
     ScopedPresenter scope(presenter);
-    // An earlier choice whose record must survive.
-    presenter.result = 1;
-    presenter.chosenPath = m_folder + "/report.txt";
-    presenter.chosenTitle = "report.txt";
-    windowtesting::onNextModal([](QWidget* details) { details->close(); });
-    m_form.cmdFileInfo_Click();
-    ASSERT_TRUE(m_form.SingleFileMode());
-    const auto list = m_form.SingleFileList();
-    const auto info = m_form.SingleFileInfo();
+    if (c.afterAChoice) {
+      presenter.result = 1;
+      presenter.chosenPath = m_folder + "/report.txt";
+      presenter.chosenTitle = "report.txt";
+      windowtesting::onNextModal([](QWidget* details) { details->close(); });
+      form.cmdFileInfo_Click();
+      ASSERT_TRUE(form.SingleFileMode());
+    }
+    const bool mode = form.SingleFileMode();
+    const auto list = form.SingleFileList();
+    const auto info = form.SingleFileInfo();
 
     presenter = PresenterDouble();
     c.answer(presenter);
-    m_form.List1()->addItem("/from/an/earlier/search");
+    form.List1()->addItem("/from/an/earlier/search");
     const auto box = windowtesting::closeNextMessageBox();
-    m_form.cmdFileInfo_Click();
+    form.cmdFileInfo_Click();
 
     EXPECT_TRUE(box->shown);
     EXPECT_TRUE(box->text.startsWith(c.text)) << box->text.toStdString();
     EXPECT_EQ(box->title, c.title);
     EXPECT_EQ(box->icon, QMessageBox::Critical);
-    EXPECT_EQ(m_form.List1()->count(), 0);
-    EXPECT_EQ(m_form.SingleFileList() != list, c.listReplaced);
+    EXPECT_EQ(form.List1()->count(), 0);
     if (c.listReplaced) {
-      EXPECT_EQ(m_form.SingleFileList()->Count(), 0);
+      ASSERT_NE(form.SingleFileList(), nullptr);
+      EXPECT_NE(form.SingleFileList(), list);
+      EXPECT_EQ(form.SingleFileList()->Count(), 0);
+    } else {
+      EXPECT_EQ(form.SingleFileList(), list);
     }
-    EXPECT_EQ(m_form.SingleFileInfo(), info);
-    EXPECT_TRUE(m_form.SingleFileMode());
-    EXPECT_FALSE(m_form.lblCaption()->isVisible());
+    EXPECT_EQ(form.SingleFileInfo(), info);
+    EXPECT_EQ(form.SingleFileMode(), mode);
+    EXPECT_FALSE(form.lblCaption()->isVisible());
   }
 }
 

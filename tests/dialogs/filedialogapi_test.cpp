@@ -45,17 +45,23 @@ OPENFILENAME record(quint32 flags, const QString& initialDir) {
   return ofn;
 }
 
-// Types name into the dialog's file name box and presses its accept button.
+// Types name into the dialog's file name box and presses its accept button;
+// rejects the dialog when that cannot be done, so the test goes on.
 void typeAndAccept(QFileDialog* dialog, const QString& name) {
   auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  ASSERT_NE(edit, nullptr);
-  edit->clear();
-  QTest::keyClicks(edit, name);
   auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-  ASSERT_NE(buttons, nullptr);
-  QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
-                                                                                         : QDialogButtonBox::Save);
-  ASSERT_NE(accept, nullptr);
+  QPushButton* accept = buttons == nullptr ? nullptr
+                        : buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                                          : QDialogButtonBox::Save);
+  if (edit != nullptr) {
+    edit->clear();
+    QTest::keyClicks(edit, name);
+  }
+  if (edit == nullptr || accept == nullptr || edit->text() != name) {
+    ADD_FAILURE() << "could not type " << name.toStdString() << " and accept";
+    dialog->reject();
+    return;
+  }
   accept->click();
 }
 
@@ -63,10 +69,8 @@ class FileDialogApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
-    for (const char* name : {"alpha.txt", "Makefile"}) {
-      QFile file(m_dir.filePath(QString::fromLatin1(name)));
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
+    QFile file(m_dir.filePath(QStringLiteral("alpha.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     m_folder = QDir(m_dir.path()).canonicalPath();
   }
 
