@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # ./fuzz/run.sh SECONDS [WORKERS [NAME...]]
-# Builds every fuzz/*_fuzz.cpp with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer against the library's sources, seeds each from
-# the built test fixtures and a few small system libraries, runs each for
-# SECONDS on WORKERS processes and prints its executions. Exits non-zero
-# when a target finds a crash, leak or timeout; the input is left in
-# fuzz/out/NAME/artifacts/. NAME: elf_fuzz, pe_fuzz, ...; all by default.
+# Builds every fuzz/*_fuzz.cpp (or the NAMEs given: elf_fuzz, pe_fuzz, ...)
+# with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer against the
+# library's sources, seeds each from the built test fixtures and a few small
+# system libraries, runs each for SECONDS on WORKERS processes and prints
+# its executions. Exits non-zero when a target finds a crash, leak or
+# timeout; the input is left in fuzz/out/NAME/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,6 +13,9 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [WORKERS [NAME...]]}
 workers=${2:-8}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for src in "$root"/fuzz/*_fuzz.cpp; do targets+=("$(basename "${src%.cpp}")"); done
+fi
 out=$root/fuzz/out
 cxx=${CXX_FUZZ:-clang++-14}
 flags=(-std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
@@ -21,8 +24,12 @@ read -r -a cflags <<<"$(pkg-config --cflags Qt6Core libelf)"
 read -r -a libs <<<"$(pkg-config --libs Qt6Core libelf)"
 mkdir -p "$out/obj" "$out/bin"
 
-# The library's sources as one archive, so each target links only what it
-# uses. A source that does not compile is skipped: its target will not link.
+# Runs side by side share the objects: one builds at a time. The library's
+# sources go into one archive, so each target links only what it uses; a
+# source that does not compile is skipped, and only a target that needs it
+# fails to link.
+exec 9>"$out/.build.lock"
+flock 9
 objects=()
 for src in "$root"/search/*.cpp; do
   obj=$out/obj/$(basename "${src%.cpp}").o
@@ -33,11 +40,17 @@ for src in "$root"/search/*.cpp; do
 done
 rm -f "$out/libombrix-fuzz.a"
 ar rcs "$out/libombrix-fuzz.a" "${objects[@]}"
+for name in "${targets[@]}"; do
+  "$cxx" "${flags[@]}" -fsanitize=fuzzer "${cflags[@]}" "$root/fuzz/$name.cpp" "$out/libombrix-fuzz.a" "${libs[@]}" \
+    -o "$out/bin/$name.new"
+  mv "$out/bin/$name.new" "$out/bin/$name"
+done
+flock -u 9
 
 # Seeds: what the tests read, from every build that made it, and a few small
 # system libraries; each kept once, under its hash.
-seeds=$out/seeds
-rm -rf "$seeds" && mkdir -p "$seeds"
+seeds=$(mktemp -d "$out/seeds.XXXXXX")
+trap 'rm -rf "$seeds"' EXIT
 add_seed() { cp "$1" "$seeds/$(sha1sum <"$1" | cut -c1-16)"; }
 if [ -n "${OMBRIX_FIXTURES:-}" ]; then
   fixture_dirs=("$OMBRIX_FIXTURES")
@@ -58,26 +71,21 @@ while IFS= read -r -d '' f; do
 done < <(find /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -size -64k -print0 2>/dev/null)
 
 status=0
-if [ ${#targets[@]} -eq 0 ]; then
-  for src in "$root"/fuzz/*_fuzz.cpp; do targets+=("$(basename "${src%.cpp}")"); done
-fi
 for name in "${targets[@]}"; do
-  src=$root/fuzz/$name.cpp
-  bin=$out/bin/$name
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "${cflags[@]}" "$src" "$out/libombrix-fuzz.a" "${libs[@]}" -o "$bin"
   corpus=$out/$name/corpus
   artifacts=$out/$name/artifacts
-  mkdir -p "$corpus" "$artifacts"
   log=$out/$name/log
+  mkdir -p "$corpus" "$artifacts"
   echo "== $name: ${seconds}s on $workers workers"
   set +e
-  (cd "$out/$name" && "$bin" -fork="$workers" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=2048 \
-      -timeout=10 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1)
+  (cd "$out/$name" && "$out/bin/$name" -fork="$workers" -max_total_time="$seconds" -max_len=262144 \
+      -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1)
   rc=$?
   set -e
+  # In fork mode each progress line starts with the executions of all workers.
   execs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
-  crashes=$(grep -oE 'oom/timeout/crash: [0-9/]+' "$log" | tail -n 1 | cut -d' ' -f2)
-  echo "$name: ${execs:-0} executions, oom/timeout/crash ${crashes:-?}, exit $rc"
+  faults=$(grep -oE 'oom/timeout/crash: [0-9/]+' "$log" | tail -n 1 | cut -d' ' -f2)
+  echo "$name: ${execs:-0} executions, oom/timeout/crash ${faults:-?}, exit $rc"
   if [ "$rc" -ne 0 ] || ls "$artifacts" | grep -q .; then
     echo "$name: found a fault, see $artifacts and $log"
     status=1
