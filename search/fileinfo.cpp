@@ -112,11 +112,13 @@ const char* inodeMimeName(unsigned mode) {
 // Opens the regular file at path for reading. The entry is first pinned
 // with O_PATH and checked, and only then opened for reading through
 // /proc/self/fd, so that an entry swapped for a FIFO or a device in between
-// is never opened. Returns -1 with errno set otherwise.
-int openRegular(const QByteArray& path) {
+// is never opened. With follow, a symbolic link at path leads to its target,
+// which must be a regular file too. Returns -1 with errno set otherwise.
+int openRegular(const QByteArray& path, bool follow = false) {
   EntryHandle entry(path);
   if (!entry.ok()) return -1;
-  UniqueFd pinned(::openat(entry.folderFd(), entry.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  const int nofollow = follow ? 0 : O_NOFOLLOW;
+  UniqueFd pinned(::openat(entry.folderFd(), entry.name(), O_PATH | nofollow | O_CLOEXEC));
   if (pinned.get() < 0) return -1;
   struct stat st;
   if (::fstat(pinned.get(), &st) != 0) return -1;
@@ -129,7 +131,7 @@ int openRegular(const QByteArray& path) {
   int fd = ::open(proc, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0 || errno != ENOENT) return fd;
   // No /proc: open by name and check afterwards.
-  fd = ::openat(entry.folderFd(), entry.name(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  fd = ::openat(entry.folderFd(), entry.name(), O_RDONLY | nofollow | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -265,10 +267,14 @@ const BinaryInfo& FileRecord::contents() const {
   const Status& s = status();
   auto contents = std::make_unique<Contents>();
   contents->info.exports = CExportList::empty();
-  if (S_ISREG(s.stx.stx_mode)) {
+  // A link such as libz.so.1 describes the library it names: its exports,
+  // and the version in the target's real name. A dangling link or one to
+  // anything but a regular file has neither.
+  const bool link = S_ISLNK(s.stx.stx_mode);
+  if (S_ISREG(s.stx.stx_mode) || link) {
     const QString path = FullPath();
-    UniqueFd fd(openRegular(encodeName(path)));
-    if (fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) raiseUnreachable(path, errno);
+    UniqueFd fd(openRegular(encodeName(path), link));
+    if (fd.get() < 0 && !link && (errno == ENOENT || errno == ENOTDIR)) raiseUnreachable(path, errno);
     if (fd.get() >= 0) {
       contents->info = readBinaryInfo(fd.get(), realNameOf(fd.get(), FileName()));
       if (!contents->info.exports) contents->info.exports = CExportList::empty();

@@ -155,15 +155,24 @@ TEST(FileInfo, NonRegularFilesAreNeverOpened) {
   TreeFixture tree;
   tree.addFifo("pipe");
   tree.addFile("plain.txt", "text");
+  tree.addLink("to-pipe", "pipe");
+  tree.addLink("to-plain", "plain.txt");
   struct Case {
     const char* name;
+    const char* watched;
     bool opened;
   };
-  for (const Case& c : {Case{"pipe", false}, Case{"plain.txt", true}}) {
+  const Case cases[] = {
+      {"pipe", "pipe", false},
+      {"plain.txt", "plain.txt", true},
+      {"to-pipe", "pipe", false},  // a link's contents are its target's
+      {"to-plain", "plain.txt", true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, tree.path(c.name).c_str(), IN_OPEN), 0);
+    ASSERT_GE(::inotify_add_watch(watch, tree.path(c.watched).c_str(), IN_OPEN), 0);
     auto record = recordOf(tree, c.name);
     record->Attributes();
     record->Size();

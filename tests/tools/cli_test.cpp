@@ -164,7 +164,7 @@ TEST(Cli, InfoPrintsOneJsonObjectWithEveryDetail) {
 
 #ifdef OMBRIX_BINARY_FIXTURES
 // The file's contents reach the output: a shared object's version from its
-// name and its exported names; a DLL's version resource.
+// real name and its exported names; a DLL's version resource.
 TEST(Cli, InfoListsVersionAndExportsOfBinaries) {
   struct Case {
     const char* file;
@@ -173,6 +173,8 @@ TEST(Cli, InfoListsVersionAndExportsOfBinaries) {
   };
   const Case cases[] = {
       {"libombrixfixture.so.1.2.3", {"1", "2", "3", "0"}, "ombrix_fixture_add"},
+      // A soname link describes the library it names.
+      {"libombrixfixture.so.1", {"1", "2", "3", "0"}, "ombrix_fixture_add"},
       {"ombrixfixture64.dll", {"4", "3", "2", "1"}, "ombrix_add"},
   };
   for (const Case& c : cases) {
