@@ -154,9 +154,7 @@ TEST_F(GetInfoTest, OpensInTheCurrentDirectoryOfTheMomentOfTheClick) {
 // replaces nothing, one from making the record replaces only the list.
 TEST_F(GetInfoTest, ReportsErrorsAndContinuesAtTheCleanUp) {
   const auto gone = [this](PresenterDouble& p) {
-    p.result = 1;
-    p.chosenPath = m_folder + "/gone.txt";
-    p.chosenTitle = "gone.txt";
+    p.choose(m_folder + "/gone.txt", "gone.txt");
   };
   const struct {
     const char* name;
@@ -180,9 +178,7 @@ TEST_F(GetInfoTest, ReportsErrorsAndContinuesAtTheCleanUp) {
     PresenterDouble presenter;
     ScopedPresenter scope(presenter);
     if (c.afterAChoice) {
-      presenter.result = 1;
-      presenter.chosenPath = m_folder + "/report.txt";
-      presenter.chosenTitle = "report.txt";
+      presenter.choose(m_folder + "/report.txt", "report.txt");
       windowtesting::onNextModal([](QWidget* details) { details->close(); });
       form.cmdFileInfo_Click();
       ASSERT_TRUE(form.SingleFileMode());

@@ -20,6 +20,19 @@ QByteArray bytes(std::string_view text) { return QByteArray(text.data(), qsizety
 QByteArray nuls(int count) { return QByteArray(count, '\0'); }
 
 using Configure = std::function<void(CCommonDialog&)>;
+using Answer = std::function<void(PresenterDouble&)>;
+
+// A dialog that reaches a presenter double, configured and answered for one
+// case; the real dialogs are back in place when it goes.
+struct Harness {
+  explicit Harness(const Configure& configure = {}, const Answer& answer = {}) {
+    if (configure) configure(dialog);
+    if (answer) answer(presenter);
+  }
+  PresenterDouble presenter;
+  ScopedPresenter scope{presenter};
+  CCommonDialog dialog;
+};
 
 // ---- The record --------------------------------------------------------------
 
@@ -77,11 +90,9 @@ TEST(CCommonDialogTest, FillsTheRecordFromItsProperties) {
   };
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PresenterDouble presenter;
-    ScopedPresenter scope(presenter);
-    CCommonDialog dialog;
-    c.setup(dialog);
-    EXPECT_EQ(dialog.Action(), QString());
+    Harness h(c.setup);
+    PresenterDouble& presenter = h.presenter;
+    EXPECT_EQ(h.dialog.Action(), QString());
 
     ASSERT_EQ(presenter.calls, 1);
     const OPENFILENAME& seen = presenter.seen;
@@ -120,12 +131,9 @@ TEST(CCommonDialogTest, ConvertsEveryBarOfTheFilterToNul) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter.left(40).toStdString());
-    PresenterDouble presenter;
-    ScopedPresenter scope(presenter);
-    CCommonDialog dialog;
-    dialog.setFilter(c.filter);
-    dialog.Action();
-    EXPECT_EQ(presenter.seen.lpstrFilter, c.inRecord);
+    Harness h([&c](CCommonDialog& d) { d.setFilter(c.filter); });
+    h.dialog.Action();
+    EXPECT_EQ(h.presenter.seen.lpstrFilter, c.inRecord);
   }
 }
 
@@ -134,7 +142,7 @@ TEST(CCommonDialogTest, ConvertsEveryBarOfTheFilterToNul) {
 struct AnswerCase {
   const char* name;
   Configure setup;
-  std::function<void(PresenterDouble&)> answer;
+  Answer answer;
   QString returned;
   QString fileTitle;
   QString fileDir;
@@ -142,11 +150,7 @@ struct AnswerCase {
 
 TEST(CCommonDialogTest, TakesTheAnswerApart) {
   const auto choose = [](QString path, QString title) {
-    return [path, title](PresenterDouble& p) {
-      p.result = 1;
-      p.chosenPath = path;
-      p.chosenTitle = title;
-    };
+    return [path, title](PresenterDouble& p) { p.choose(path, title); };
   };
   const QString filled(255, QLatin1Char('f'));
   const AnswerCase cases[] = {
@@ -175,11 +179,8 @@ TEST(CCommonDialogTest, TakesTheAnswerApart) {
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PresenterDouble presenter;
-    ScopedPresenter scope(presenter);
-    CCommonDialog dialog;
-    if (c.setup) c.setup(dialog);
-    c.answer(presenter);
+    Harness h(c.setup, c.answer);
+    CCommonDialog& dialog = h.dialog;
     EXPECT_EQ(dialog.Action(), c.returned);
     EXPECT_EQ(dialog.FileName(), c.returned);
     EXPECT_EQ(dialog.FileTitle().typeId(), QMetaType::QString);
@@ -189,13 +190,10 @@ TEST(CCommonDialogTest, TakesTheAnswerApart) {
 }
 
 TEST(CCommonDialogTest, CancelKeepsTheLastTitleAndFolderAndProposesNoName) {
-  PresenterDouble presenter;
-  ScopedPresenter scope(presenter);
-  CCommonDialog dialog;
-  dialog.setModeOpen(true);
-  presenter.result = 1;
-  presenter.chosenPath = "/usr/share/dict/words";
-  presenter.chosenTitle = "words";
+  Harness h([](CCommonDialog& d) { d.setModeOpen(true); });
+  PresenterDouble& presenter = h.presenter;
+  CCommonDialog& dialog = h.dialog;
+  presenter.choose("/usr/share/dict/words", "words");
   ASSERT_EQ(dialog.Action(), "/usr/share/dict/words");
 
   // The chosen path is proposed to the next dialog.
@@ -216,7 +214,7 @@ TEST(CCommonDialogTest, RaisesInvalidArgument) {
   const struct {
     const char* name;
     Configure setup;
-    std::function<void(PresenterDouble&)> answer;
+    Answer answer;
     bool dialogShown;
     const char* described;  // part of the description
   } cases[] = {
@@ -226,42 +224,33 @@ TEST(CCommonDialogTest, RaisesInvalidArgument) {
        [](PresenterDouble& p) { p.extendedError = FNERR_BUFFERTOOSMALL; }, true, "255"},
       {"title not in the chosen path", {},
        [](PresenterDouble& p) {
-         p.result = 1;
-         p.chosenPath = "/etc/hosts";
-         p.chosenTitle = "Hosts";
+         p.choose("/etc/hosts", "Hosts");
        },
        true, "Hosts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PresenterDouble presenter;
-    ScopedPresenter scope(presenter);
-    CCommonDialog dialog;
-    if (c.setup) c.setup(dialog);
-    c.answer(presenter);
+    Harness h(c.setup, c.answer);
     try {
-      dialog.Action();
+      h.dialog.Action();
       ADD_FAILURE() << "no error";
     } catch (const ombrix::Error& e) {
       EXPECT_EQ(e.number(), 5);
       EXPECT_EQ(e.source(), "OmbrixFind");
       EXPECT_TRUE(e.description().contains(QLatin1String(c.described))) << e.what();
     }
-    EXPECT_EQ(presenter.calls, c.dialogShown ? 1 : 0);
+    EXPECT_EQ(h.presenter.calls, c.dialogShown ? 1 : 0);
   }
 }
 
 TEST(CCommonDialogTest, TitleNotInPathKeepsTheNewNamesAndTheOldFolder) {
-  PresenterDouble presenter;
-  ScopedPresenter scope(presenter);
-  CCommonDialog dialog;
-  presenter.result = 1;
-  presenter.chosenPath = "/var/log/syslog";
-  presenter.chosenTitle = "syslog";
+  Harness h;
+  PresenterDouble& presenter = h.presenter;
+  CCommonDialog& dialog = h.dialog;
+  presenter.choose("/var/log/syslog", "syslog");
   ASSERT_EQ(dialog.Action(), "/var/log/syslog");
 
-  presenter.chosenPath = "/etc/hosts";
-  presenter.chosenTitle = "HOSTS";
+  presenter.choose("/etc/hosts", "HOSTS");
   EXPECT_THROW(dialog.Action(), ombrix::Error);
   EXPECT_EQ(dialog.FileName(), "/etc/hosts");
   EXPECT_EQ(dialog.FileTitle().toString(), "HOSTS");

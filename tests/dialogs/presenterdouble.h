@@ -24,6 +24,13 @@ class PresenterDouble final : public FileDialogPresenter {
   bool open = false;
   OPENFILENAME seen;
 
+  // Answers with a choice of path whose file name part is title.
+  void choose(const QString& path, const QString& title) {
+    result = 1;
+    chosenPath = path;
+    chosenTitle = title;
+  }
+
   qint32 GetOpenFileNameA(OPENFILENAME& ofn) override { return answer(ofn, true); }
   qint32 GetSaveFileNameA(OPENFILENAME& ofn) override { return answer(ofn, false); }
   quint32 CommDlgExtendedError() override { return extendedError; }
