@@ -5,6 +5,9 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <elf.h>
 
 #include <cstdint>
 #include <span>
@@ -12,8 +15,8 @@
 namespace ombrix {
 namespace {
 
-// Only the pages the readers touch are ever read: for a large library that
-// is its headers and symbol tables, a small part of the file.
+// Only the pages the reader touches are ever read: for a large image that is
+// its headers and tables, a small part of the file.
 class ReadOnlyMapping {
  public:
   ReadOnlyMapping(int fd, size_t size) : m_size(size) {
@@ -45,12 +48,13 @@ BinaryInfo readBinaryInfo(int fd, const QString& realName) {
   // Where the address space cannot take the whole file, nothing of it is read.
   if (static_cast<std::uintmax_t>(status.st_size) > SIZE_MAX)
     return none;
+  unsigned char magic[SELFMAG];
+  if (pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) && looksLikeElf(magic))
+    return readElfFile(fd, realName);
   const ReadOnlyMapping mapping(fd, static_cast<size_t>(status.st_size));
   if (!mapping.isValid())
     return none;
   const std::span<const unsigned char> data = mapping.bytes();
-  if (looksLikeElf(data))
-    return readElfFile(data, realName);
   if (looksLikePe(data))
     return readPeFile(data);
   return none;

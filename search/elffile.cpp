@@ -112,6 +112,17 @@ std::shared_ptr<ExportTable> readExports(Elf* elf) {
   return table;
 }
 
+BinaryInfo readElf(ElfHandle elf, const QString& realName) {
+  BinaryInfo info{CExportList::empty(), {}};
+  GElf_Ehdr header;
+  if (!elf || elf_kind(elf.get()) != ELF_K_ELF || gelf_getehdr(elf.get(), &header) == nullptr)
+    return info;
+  info.exports = readExports(elf.get());
+  if (header.e_type == ET_DYN)
+    info.version = sharedObjectVersion(realName);
+  return info;
+}
+
 bool isDigits(QStringView part) {
   if (part.isEmpty())
     return false;
@@ -148,19 +159,18 @@ std::array<QString, 4> sharedObjectVersion(const QString& realName) {
 }
 
 BinaryInfo readElfFile(std::span<const unsigned char> data, const QString& realName) {
-  BinaryInfo info{CExportList::empty(), {}};
   if (!looksLikeElf(data) || !libelfReady())
-    return info;
+    return BinaryInfo{CExportList::empty(), {}};
   // Opened for reading only, libelf copies whatever it must convert and
   // never writes to the image.
-  ElfHandle elf(elf_memory(const_cast<char*>(reinterpret_cast<const char*>(data.data())), data.size()));
-  GElf_Ehdr header;
-  if (!elf || elf_kind(elf.get()) != ELF_K_ELF || gelf_getehdr(elf.get(), &header) == nullptr)
-    return info;
-  info.exports = readExports(elf.get());
-  if (header.e_type == ET_DYN)
-    info.version = sharedObjectVersion(realName);
-  return info;
+  return readElf(ElfHandle(elf_memory(const_cast<char*>(reinterpret_cast<const char*>(data.data())), data.size())),
+                 realName);
+}
+
+BinaryInfo readElfFile(int fd, const QString& realName) {
+  if (!libelfReady())
+    return BinaryInfo{CExportList::empty(), {}};
+  return readElf(ElfHandle(elf_begin(fd, ELF_C_READ, nullptr)), realName);
 }
 
 }  // namespace ombrix

@@ -26,6 +26,11 @@ bool looksLikeElf(std::span<const unsigned char> data);
 // content of data.
 BinaryInfo readElfFile(std::span<const unsigned char> data, const QString& realName);
 
+// The same for the file open for reading on fd, read piecewise with pread
+// rather than mapped, so that a file cut short by someone else while it is
+// read reads as a corrupt file instead of faulting. The caller keeps fd.
+BinaryInfo readElfFile(int fd, const QString& realName);
+
 // The numeric parts after the last ".so." of a shared object's file name,
 // padded with "0" to four: "libz.so.1.2.13" gives 1, 2, 13, 0. Parts are
 // taken up to the first one that is not all digits, and at most four. A

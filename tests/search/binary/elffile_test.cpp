@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -364,9 +365,44 @@ const std::vector<CorruptCase>& corruptCases() {
   return cases;
 }
 
+void expectTrusted(Expect expect, const std::vector<std::optional<QString>>& names, const std::vector<QString>& full) {
+  std::vector<std::optional<QString>> expected;
+  switch (expect) {
+    case Expect::Nothing:
+      EXPECT_TRUE(names.empty());
+      return;
+    case Expect::Everything:
+      expected.assign(full.begin(), full.end());
+      break;
+    case Expect::NoNames:
+      expected.assign(full.size(), std::nullopt);
+      break;
+    case Expect::FirstUnreadable:
+      expected.assign(full.begin(), full.end());
+      expected.front().reset();
+      break;
+    case Expect::FirstDropped:
+      expected.assign(full.begin() + 1, full.end());
+      break;
+    case Expect::Trusted:
+      ASSERT_LE(names.size(), full.size());
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i]) {
+          EXPECT_EQ(*names[i], full[i]) << "entry " << i + 1;
+        }
+      }
+      return;
+    case Expect::NoCrash:
+      return;
+  }
+  EXPECT_EQ(names, expected);
+}
+
+// Each variant is read both from memory and from a file, as records read it.
 TEST(ElfFile, CorruptVariantsGiveOnlyTrustedEntries) {
   const std::vector<unsigned char> sound = readBytes(fixturePath(kFixtureName));
-  const std::vector<QString> full = readableNames(*readElfFile(sound, QString::fromLatin1(kFixtureName)).exports);
+  const QString realName = QString::fromLatin1(kFixtureName);
+  const std::vector<QString> full = readableNames(*readElfFile(sound, realName).exports);
   ASSERT_FALSE(full.empty());
   for (const CorruptCase& c : corruptCases()) {
     SCOPED_TRACE(c.name);
@@ -376,42 +412,15 @@ TEST(ElfFile, CorruptVariantsGiveOnlyTrustedEntries) {
     // An exact-size copy, so that a sanitizer sees any read past the end.
     const std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), exact.get());
-    const BinaryInfo info = readElfFile({exact.get(), bytes.size()}, QString::fromLatin1(kFixtureName));
-    const std::vector<std::optional<QString>> names = entryNames(*info.exports);
+    const BinaryInfo fromMemory = readElfFile({exact.get(), bytes.size()}, realName);
+    expectTrusted(c.expect, entryNames(*fromMemory.exports), full);
 
-    std::vector<std::optional<QString>> expected;
-    switch (c.expect) {
-      case Expect::Nothing:
-        EXPECT_TRUE(names.empty());
-        break;
-      case Expect::Everything:
-        expected.assign(full.begin(), full.end());
-        EXPECT_EQ(names, expected);
-        break;
-      case Expect::NoNames:
-        expected.assign(full.size(), std::nullopt);
-        EXPECT_EQ(names, expected);
-        break;
-      case Expect::FirstUnreadable:
-        expected.assign(full.begin(), full.end());
-        expected.front().reset();
-        EXPECT_EQ(names, expected);
-        break;
-      case Expect::FirstDropped:
-        expected.assign(full.begin() + 1, full.end());
-        EXPECT_EQ(names, expected);
-        break;
-      case Expect::Trusted:
-        ASSERT_LE(names.size(), full.size());
-        for (size_t i = 0; i < names.size(); ++i) {
-          if (names[i]) {
-            EXPECT_EQ(*names[i], full[i]) << "entry " << i + 1;
-          }
-        }
-        break;
-      case Expect::NoCrash:
-        break;
-    }
+    const int fd = memfd_create("corrupt", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const BinaryInfo fromFile = readBinaryInfo(fd, realName);
+    close(fd);
+    expectTrusted(c.expect, entryNames(*fromFile.exports), full);
   }
 }
 
