@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QVariant>
+#include <QHash>
 #include <cmath>
 
 namespace ui {
@@ -25,8 +25,14 @@ qint64 nowMs() {
   return clock.elapsed();
 }
 
-constexpr const char* kPaintedAt = "_ui_paintedAt";
 constexpr qint64 kFrameMs = 16;
+
+// When repaintNow last painted each control. A property lookup by name
+// would cost more than the rest of a busy handler.
+QHash<const QWidget*, qint64>& paintedAt() {
+  static QHash<const QWidget*, qint64> table;
+  return table;
+}
 
 }  // namespace
 
@@ -74,14 +80,19 @@ void centerOnOwner(QWidget* window, QWidget* owner) {
 
 void repaintNow(QWidget* w) {
   const qint64 now = nowMs();
-  const QVariant last = w->property(kPaintedAt);
-  if (last.isValid() && now - last.toLongLong() < kFrameMs) {
+  auto& table = paintedAt();
+  auto it = table.find(w);
+  if (it == table.end()) {
+    it = table.insert(w, now - kFrameMs);
+    QObject::connect(w, &QObject::destroyed, [w] { paintedAt().remove(w); });
+  }
+  if (now - it.value() < kFrameMs) {
     // No screen would show a second frame this soon; the next dispatch
     // paints the latest state.
     w->update();
     return;
   }
-  w->setProperty(kPaintedAt, now);
+  it.value() = now;
   w->repaint();
 }
 

@@ -1,20 +1,44 @@
 #include "toolkit.h"
 
+#include <QAbstractEventDispatcher>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 
 namespace ui {
 
-ListModel::ListModel(QObject* parent) : QAbstractListModel(parent) {}
+namespace {
+
+// Milliseconds to wait before telling the views about new rows when told
+// rows are already listed. The views lay out all rows at each telling, so
+// the wait grows with the list: the rows told per telling then grow
+// geometrically and the total layout work stays linear.
+int flushDelayMs(int told) {
+  constexpr int kShort = 20000;
+  constexpr int kRowsPerMs = 2000;
+  constexpr int kLongestMs = 200;
+  return told < kShort ? 0 : std::min(told / kRowsPerMs, kLongestMs);
+}
+
+}  // namespace
+
+ListModel::ListModel(QObject* parent) : QAbstractListModel(parent), m_flushTimer(new QTimer(this)) {
+  m_flushTimer->setSingleShot(true);
+  connect(m_flushTimer, &QTimer::timeout, this, &ListModel::flush);
+  // The event loop is about to wait: whatever is pending must be on screen.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (m_flushQueued) flush();
+    });
+}
 
 void ListModel::append(const QString& text) {
   m_rows.push_back(text);
   if (!m_flushQueued) {
-    // Views are told once per turn of the event loop, however many rows
-    // arrived in it; one insert per row would make a long search quadratic.
+    // One insert per row would make a long search quadratic in the views.
     m_flushQueued = true;
-    QTimer::singleShot(0, this, &ListModel::flush);
+    m_flushTimer->start(flushDelayMs(m_told));
   }
 }
 
@@ -42,6 +66,14 @@ int ListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : m_told;
 }
 
+QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) const {
+  // The view asks for every row at each layout; answering without the
+  // virtual round trips through rowCount() and columnCount() keeps a layout
+  // of a long list cheap.
+  if (row < 0 || row >= m_told || column != 0 || parent.isValid()) return QModelIndex();
+  return createIndex(row, 0);
+}
+
 QVariant ListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_told) return QVariant();
   return m_rows[static_cast<size_t>(index.row())];
@@ -49,6 +81,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
 
 void ListModel::flush() {
   m_flushQueued = false;
+  m_flushTimer->stop();
   const int all = count();
   if (all == m_told) return;
   beginInsertRows(QModelIndex(), m_told, all - 1);

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -40,9 +41,12 @@ void repaintNow(QWidget* w);
 
 // ---- List box -----------------------------------------------------------------
 // Rows in the order appended. Appends are amortised constant time; the views
-// are told about new rows in batches, at the next turn of the event loop (or
-// at once by appendAll and flush). count() and text() see every row appended,
-// told or not.
+// are told about new rows in batches: at the next turn of the event loop
+// while the list is short, at intervals that grow with its length (up to
+// 200 ms) while rows keep coming, and in any case before the event loop next
+// waits for input; appendAll and flush tell them at once. A view lays out
+// every row it is told about, so the growing interval keeps a long stream of
+// appends linear. count() and text() see every row appended, told or not.
 class ListModel : public QAbstractListModel {
   Q_OBJECT
  public:
@@ -56,6 +60,7 @@ class ListModel : public QAbstractListModel {
   QString text(int row) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
   // Tells the views about rows appended since the last call.
@@ -65,6 +70,7 @@ class ListModel : public QAbstractListModel {
   std::vector<QString> m_rows;
   int m_told = 0;
   bool m_flushQueued = false;
+  QTimer* m_flushTimer;
 };
 
 // An unsorted, single-selection list box over a ListModel.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,6 +51,23 @@ TEST(ListModel, AppendsAreToldOncePerTurnOfTheEventLoop) {
   EXPECT_EQ(rows(model), (QStringList{"c", "a", "b", "d", "f", "e"}));
   QCoreApplication::processEvents();
   EXPECT_EQ(inserts(spy), (std::vector<Insert>{{0, 2}, {3, 5}})) << "a queued flush with nothing new tells nothing";
+}
+
+TEST(ListModel, ALongListIsToldBeforeTheEventLoopWaits) {
+  ui::ListModel model;
+  QStringList many;
+  for (int i = 0; i < 50000; ++i) many << QString::number(i);
+  model.appendAll(many);
+  ASSERT_EQ(model.rowCount(), 50000);
+
+  // A long list waits longer between tellings, but never past the moment
+  // the event loop goes idle.
+  model.append("last");
+  QEventLoop loop;
+  QTimer::singleShot(1, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(model.rowCount(), 50001);
+  EXPECT_EQ(model.data(model.index(50000), Qt::DisplayRole).toString(), "last");
 }
 
 TEST(ListModel, ClearDropsToldAndUntoldRows) {

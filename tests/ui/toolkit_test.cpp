@@ -13,8 +13,8 @@
 
 namespace {
 
-using windowtesting::closeNextMessageBox;
-using windowtesting::onNextModal;
+using windowtesting::MessageBoxWatch;
+using windowtesting::ModalWatch;
 
 TEST(Twips, FifteenToTheLogicalPixelAt96Dpi) {
   if (QGuiApplication::primaryScreen()->logicalDotsPerInch() != 96) GTEST_SKIP() << "the table is for 96 dpi";
@@ -122,14 +122,15 @@ TEST(RepaintNow, PaintsAtOnceThenAtTheNextDispatch) {
 TEST(MessageBox, CriticalWithTitleTextAndOneOk) {
   QWidget owner;
   owner.show();
-  auto seen = closeNextMessageBox();
+  MessageBoxWatch boxes;
   ui::messageBox(&owner, "Error 76\r\nPath not found", "Ombrix");
-  ASSERT_TRUE(seen->shown);
-  EXPECT_EQ(seen->text, "Error 76\r\nPath not found");
-  EXPECT_EQ(seen->title, "Ombrix");
-  EXPECT_EQ(seen->icon, QMessageBox::Critical);
-  EXPECT_EQ(seen->standardButtons, QMessageBox::Ok);
-  EXPECT_EQ(seen->buttons.size(), 1);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  const windowtesting::MessageBoxSeen& seen = boxes.seen[0];
+  EXPECT_EQ(seen.text, "Error 76\r\nPath not found");
+  EXPECT_EQ(seen.title, "Ombrix");
+  EXPECT_EQ(seen.icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.standardButtons, QMessageBox::Ok);
+  EXPECT_EQ(seen.buttons.size(), 1);
 }
 
 TEST(ShowModal, CentredOnTheOwnerAndReturnsAfterClose) {
@@ -144,7 +145,7 @@ TEST(ShowModal, CentredOnTheOwnerAndReturnsAfterClose) {
   dialog.resize(200, 100);
   QPoint centre;
   bool wasModal = false;
-  onNextModal([&](QWidget* modal) {
+  ModalWatch watch([&](QWidget* modal) {
     wasModal = modal == &dialog;
     centre = dialog.geometry().center();
     dialog.close();
