@@ -304,6 +304,25 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
       {"language directory referring to the root",
        [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(l.languageDirectory(b)) + 4, 0x80000000); }, fixture,
        kNoVersion},
+      {"root met again as a language directory",
+       [](Bytes& b, const Layout& l) {
+         // The root's first entry is a data entry, the version type comes
+         // second and leads, through a name directory in the section's
+         // padding, back to the root.
+         const size_t section = l.sectionFor(b, get32(b, l.directories + 16));
+         put32(b, section + 8, get32(b, section + 16));
+         const uint32_t names = get32(b, section + 16) - 24;
+         const uint32_t data = uint32_t(l.dataEntry(b) - l.resourceRoot);
+         std::fill_n(b.begin() + l.resourceRoot + names, 24, 0);
+         put16(b, l.resourceRoot + names + 14, 1);
+         put32(b, l.resourceRoot + names + 20, 0x80000000);
+         put16(b, l.resourceRoot + 14, 2);
+         put32(b, l.firstEntry(0), 3);
+         put32(b, l.firstEntry(0) + 4, data);
+         put32(b, l.firstEntry(0) + 8, 16);
+         put32(b, l.firstEntry(0) + 12, 0x80000000 | names);
+       },
+       fixture, kNoVersion},
       {"resource directory past its section",
        [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(0) + 4, 0x80000000 | 0x7ffffff0); }, fixture,
        kNoVersion},
