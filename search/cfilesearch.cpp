@@ -5,6 +5,7 @@
 #include "mounttable.h"
 #include "pattern.h"
 #include "walkfolder.h"
+#include "walkpool.h"
 
 #include <QDir>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <unordered_set>
 
 namespace ombrix {
@@ -36,38 +38,30 @@ constexpr auto kDispatchInterval = std::chrono::milliseconds(10);
 // deep tree then never runs out of descriptors.
 constexpr size_t kMaxOpenFolders = 64;
 
-constexpr int kSubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Folders listed ahead of the events, at most. Each may hold a descriptor,
+// so this stays well below the usual limit of 1024.
+constexpr size_t kMaxAhead = 256;
 
-struct FolderId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const FolderId&) const = default;
-};
-
-struct FolderIdHash {
-  size_t operator()(const FolderId& id) const noexcept {
-    return std::hash<unsigned long long>()(static_cast<unsigned long long>(id.ino) * 0x9E3779B97F4A7C15ull ^
-                                           static_cast<unsigned long long>(id.dev));
-  }
-};
-
-QString childPath(const QString& folder, const QString& name) {
-  return folder.size() == 1 && folder.at(0) == QLatin1Char('/') ? folder + name
-                                                                 : folder + QLatin1Char('/') + name;
-}
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // One walk of the tree below the start folder, depth first, with an explicit
-// stack of the folders whose subfolders are still to come.
+// stack of the folders whose subfolders are still to come. Helper threads
+// list folders ahead; events are raised here, in walk order.
 class Walk {
  public:
-  Walk(SearchSettings& impl, const NamePattern& pattern, std::shared_ptr<CFileSearch> self)
-      : m_impl(impl), m_pattern(pattern), m_self(std::move(self)), m_lastDispatch(Clock::now()) {
-    if (impl.localDrivesOnly) m_mounts = MountTable::system();
+  Walk(SearchSettings& settings, const NamePattern& pattern, std::shared_ptr<CFileSearch> self)
+      : m_settings(settings), m_self(std::move(self)), m_lastDispatch(Clock::now()) {
+    m_rules.pattern = &pattern;
+    m_rules.includeSubfolders = settings.includeSubfolders;
+    if (settings.localDrivesOnly) {
+      m_mounts = MountTable::system();
+      m_rules.mounts = &m_mounts;
+    }
   }
 
   void run(UniqueFd start, QString startPath, QByteArray startBytes) {
     m_startBytes = std::move(startBytes);
-    if (!visit(std::move(start), std::move(startPath), std::string())) return;
+    if (!visit(listOpenFolder(std::move(start), std::move(startPath), m_rules, m_scratch), std::string())) return;
     while (!m_frames.empty()) {
       const size_t index = m_frames.size() - 1;
       Frame& top = m_frames.back();
@@ -75,92 +69,104 @@ class Walk {
         popFrame();
         continue;
       }
-      std::string name = std::move(top.subfolders[top.next++]);
-      const int parent = ensureOpen(index);
-      if (parent < 0) {
-        popFrame();
-        continue;
+      const size_t child = top.next++;
+      std::string name = std::move(top.subfolders[child]);
+      std::shared_ptr<ListingPool::Task> task = std::move(top.tasks[child]);
+      FolderResult result;
+      if (task) {
+        result = m_pool->take(task, m_scratch);
+        --m_ahead;
+      } else {
+        const int parent = ensureOpen(index);
+        if (parent < 0) {
+          popFrame();
+          continue;
+        }
+        result = listFolder(parent, name, childPath(top.path, decodeName(name)), m_rules, m_scratch);
       }
-      UniqueFd child(::openat(parent, name.c_str(), kSubfolderFlags));
-      if (!child.valid()) continue;  // gone, unreadable, or no longer a folder
       if (!dispatchInput()) return;
-      QString path = childPath(m_frames[index].path, decodeName(name));
-      if (!visit(std::move(child), std::move(path), std::move(name))) return;
+      if (!visit(std::move(result), std::move(name))) return;
+      listAhead(m_frames[index], false);
     }
   }
 
  private:
   struct Frame {
-    UniqueFd fd;
+    std::shared_ptr<UniqueFd> fd;
     std::string name;  // relative to the frame below
     QString path;
     FolderId id;
     std::vector<std::string> subfolders;
-    size_t next = 0;
+    std::vector<std::shared_ptr<ListingPool::Task>> tasks;  // listings begun ahead, by subfolder
+    size_t next = 0;       // the next subfolder to visit
+    size_t requested = 0;  // subfolders before this one have been handed to the pool
   };
 
   // True once the caller's holders have all let go of the search.
   bool released() const { return m_self && m_self.use_count() <= 1; }
 
   bool dispatchInput() {
-    if (!m_impl.dispatch) return !released();
+    if (!m_settings.dispatch) return !released();
     if (Clock::now() - m_lastDispatch < kDispatchInterval) return true;
-    m_impl.dispatch();
+    m_settings.dispatch();
     m_lastDispatch = Clock::now();
     return !released();
   }
 
-  // Lists one folder and raises its events. Returns false when the search
+  // Raises the events of one listed folder. Returns false when the search
   // must end.
-  bool visit(UniqueFd fd, QString path, std::string name) {
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return true;
-    const FolderId id{st.st_dev, st.st_ino};
-    if (m_impl.localDrivesOnly && !m_mounts.isLocal(st.st_dev)) return true;
-    if (!m_visited.insert(id).second) return true;  // seen through another mount
+  bool visit(FolderResult folder, std::string name) {
+    if (!folder.listed) return true;
+    if (!m_visited.insert(folder.id).second) return true;  // seen through another mount
     if (released()) return false;
-    if (m_impl.events) {
+    if (m_settings.events) {
       bool cancel = false;
-      m_impl.events->SearchStatus(path, cancel);
+      m_settings.events->SearchStatus(folder.path, cancel);
       if (cancel || released()) return false;
     }
-    if (!m_listing.read(fd.get(), m_pattern, m_impl.includeSubfolders)) return true;
-
-    m_matches.clear();
-    m_folders.clear();
-    for (const FolderListing::Entry& e : m_listing.entries())
-      (e.kind == EntryKind::Folder ? m_folders : m_matches).push_back(&e);
-    const auto byName = [this](const FolderListing::Entry* a, const FolderListing::Entry* b) {
-      return m_listing.name(*a) < m_listing.name(*b);
-    };
-    std::sort(m_matches.begin(), m_matches.end(), byName);
-
-    for (const FolderListing::Entry* e : m_matches) {
-      std::shared_ptr<CFileInfo> record = makeFileRecord(path, decodeName(m_listing.name(*e)), e->kind);
-      m_impl.files->insert(record);
+    for (std::shared_ptr<CFileInfo>& record : folder.matches) {
+      m_settings.files->insert(record);
       if (released()) return false;
-      if (m_impl.events) m_impl.events->Found(record);
+      if (m_settings.events) m_settings.events->Found(record);
     }
-
-    if (m_folders.empty()) return true;
-    std::sort(m_folders.begin(), m_folders.end(), byName);
-    std::vector<std::string> subfolders;
-    subfolders.reserve(m_folders.size());
-    for (const FolderListing::Entry* e : m_folders) subfolders.emplace_back(m_listing.name(*e));
-    m_frames.push_back(Frame{std::move(fd), std::move(name), std::move(path), id, std::move(subfolders), 0});
+    if (folder.subfolders.empty()) return true;
+    const size_t count = folder.subfolders.size();
+    m_frames.push_back(Frame{std::move(folder.fd), std::move(name), std::move(folder.path), folder.id,
+                             std::move(folder.subfolders), std::vector<std::shared_ptr<ListingPool::Task>>(count)});
     ++m_openCount;
     trimOpenFolders();
+    listAhead(m_frames.back(), true);
     return true;
   }
 
+  // Hands the frame's next subfolders to the helper threads, as far as the
+  // limit allows. A new folder's subfolders come next in walk order, so they
+  // go before whatever is queued.
+  void listAhead(Frame& frame, bool urgent) {
+    if (frame.requested == frame.subfolders.size() || m_ahead >= kMaxAhead || !frame.fd) return;
+    if (!m_pool) {
+      if (m_threads == 0) return;
+      m_pool = std::make_unique<ListingPool>(m_rules, m_threads);
+    }
+    std::vector<ListingPool::Request> requests;
+    const size_t first = frame.requested;
+    while (frame.requested < frame.subfolders.size() && m_ahead < kMaxAhead) {
+      const std::string& name = frame.subfolders[frame.requested++];
+      requests.push_back({frame.fd, name, childPath(frame.path, decodeName(name))});
+      ++m_ahead;
+    }
+    std::vector<std::shared_ptr<ListingPool::Task>> tasks = m_pool->submit(std::move(requests), urgent);
+    for (size_t i = 0; i < tasks.size(); ++i) frame.tasks[first + i] = std::move(tasks[i]);
+  }
+
   void popFrame() {
-    if (m_frames.back().fd.valid()) --m_openCount;
+    if (m_frames.back().fd) --m_openCount;
     m_frames.pop_back();
   }
 
   void trimOpenFolders() {
     for (size_t i = 0; m_openCount > kMaxOpenFolders && i + 1 < m_frames.size(); ++i) {
-      if (!m_frames[i].fd.valid()) continue;
+      if (!m_frames[i].fd) continue;
       m_frames[i].fd.reset();
       --m_openCount;
     }
@@ -170,34 +176,36 @@ class Walk {
   // frame below when it was given up. A folder that is no longer the one
   // listed (renamed or replaced meanwhile) gives -1.
   int ensureOpen(size_t index) {
-    if (m_frames[index].fd.valid()) return m_frames[index].fd.get();
+    if (m_frames[index].fd) return m_frames[index].fd->get();
     size_t base = index;
-    while (base > 0 && !m_frames[base - 1].fd.valid()) --base;
+    while (base > 0 && !m_frames[base - 1].fd) --base;
     for (size_t i = base; i <= index; ++i) {
       Frame& f = m_frames[i];
-      const int fd = i == 0 ? openLongPath(m_startBytes, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                            : ::openat(m_frames[i - 1].fd.get(), f.name.c_str(), kSubfolderFlags);
+      const int fd = i == 0 ? openLongPath(m_startBytes, kFolderFlags)
+                            : ::openat(m_frames[i - 1].fd->get(), f.name.c_str(), kFolderFlags | O_NOFOLLOW);
       if (fd < 0) return -1;
-      f.fd.reset(fd);
+      f.fd = std::make_shared<UniqueFd>(fd);
       ++m_openCount;
       struct stat st;
       if (::fstat(fd, &st) != 0 || !(FolderId{st.st_dev, st.st_ino} == f.id)) return -1;
     }
-    return m_frames[index].fd.get();
+    return m_frames[index].fd->get();
   }
 
-  SearchSettings& m_impl;
-  const NamePattern& m_pattern;
+  SearchSettings& m_settings;
   std::shared_ptr<CFileSearch> m_self;
   MountTable m_mounts;
+  ListingRules m_rules;
   Clock::time_point m_lastDispatch;
   QByteArray m_startBytes;
   std::vector<Frame> m_frames;
   size_t m_openCount = 0;
+  size_t m_ahead = 0;
   std::unordered_set<FolderId, FolderIdHash> m_visited;
-  FolderListing m_listing;
-  std::vector<const FolderListing::Entry*> m_matches;
-  std::vector<const FolderListing::Entry*> m_folders;
+  FolderListing m_scratch;
+  unsigned m_threads = ListingPool::helperThreads();
+  // Last member: its threads stop before anything they use goes.
+  std::unique_ptr<ListingPool> m_pool;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "walkfolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <dirent.h>
@@ -81,6 +82,49 @@ bool FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders) {
       m_names.append(name, length);
     }
   }
+}
+
+QString childPath(const QString& path, const QString& name) {
+  return path.size() == 1 && path.at(0) == QLatin1Char('/') ? path + name : path + QLatin1Char('/') + name;
+}
+
+FolderResult listOpenFolder(UniqueFd fd, QString path, const ListingRules& rules, FolderListing& scratch) {
+  FolderResult result;
+  result.path = std::move(path);
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return result;
+  result.id = FolderId{st.st_dev, st.st_ino};
+  if (rules.mounts && !rules.mounts->isLocal(st.st_dev)) return result;
+  if (!scratch.read(fd.get(), *rules.pattern, rules.includeSubfolders)) return result;
+  result.listed = true;
+
+  std::vector<const FolderListing::Entry*> matches, folders;
+  for (const FolderListing::Entry& e : scratch.entries()) (e.kind == EntryKind::Folder ? folders : matches).push_back(&e);
+  const auto byName = [&scratch](const FolderListing::Entry* a, const FolderListing::Entry* b) {
+    return scratch.name(*a) < scratch.name(*b);
+  };
+  std::sort(matches.begin(), matches.end(), byName);
+  result.matches.reserve(matches.size());
+  for (const FolderListing::Entry* e : matches)
+    result.matches.push_back(makeFileRecord(result.path, decodeName(scratch.name(*e)), e->kind));
+  if (!folders.empty()) {
+    std::sort(folders.begin(), folders.end(), byName);
+    result.subfolders.reserve(folders.size());
+    for (const FolderListing::Entry* e : folders) result.subfolders.emplace_back(scratch.name(*e));
+    result.fd = std::make_shared<UniqueFd>(std::move(fd));
+  }
+  return result;
+}
+
+FolderResult listFolder(int parentFd, const std::string& name, QString path, const ListingRules& rules,
+                        FolderListing& scratch) {
+  UniqueFd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    FolderResult result;  // gone, unreadable, or no longer a folder
+    result.path = std::move(path);
+    return result;
+  }
+  return listOpenFolder(std::move(fd), std::move(path), rules, scratch);
 }
 
 }  // namespace ombrix

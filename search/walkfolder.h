@@ -2,9 +2,12 @@
 #pragma once
 
 #include "filerecord.h"
+#include "mounttable.h"
 #include "pattern.h"
 
+#include <QString>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -66,5 +69,49 @@ class FolderListing {
   std::string m_names;
   std::vector<Entry> m_entries;
 };
+
+// A folder's identity on the system: bind mounts show one folder in two places.
+struct FolderId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+struct FolderIdHash {
+  size_t operator()(const FolderId& id) const noexcept {
+    return static_cast<size_t>((static_cast<unsigned long long>(id.ino) * 0x9E3779B97F4A7C15ull) ^
+                               static_cast<unsigned long long>(id.dev));
+  }
+};
+
+// What a search needs of every folder it lists. Thread-safe to share
+// between listing threads once made.
+struct ListingRules {
+  const NamePattern* pattern = nullptr;
+  bool includeSubfolders = false;
+  const MountTable* mounts = nullptr;  // none: every folder counts as local
+};
+
+// One listed folder, ready for the search's events.
+struct FolderResult {
+  bool listed = false;  // opened and read; false also for a folder not on a local drive
+  FolderId id;
+  QString path;
+  std::shared_ptr<UniqueFd> fd;  // kept only when there are subfolders
+  std::vector<std::shared_ptr<CFileInfo>> matches;  // in name order
+  std::vector<std::string> subfolders;              // in name order, as bytes
+};
+
+// Lists the folder name in parentFd, never through a symbolic link; path
+// is the folder's own full path. scratch is reused between calls of one
+// thread.
+FolderResult listFolder(int parentFd, const std::string& name, QString path, const ListingRules& rules,
+                        FolderListing& scratch);
+
+// Lists the folder open as fd.
+FolderResult listOpenFolder(UniqueFd fd, QString path, const ListingRules& rules, FolderListing& scratch);
+
+// path + "/" + name, for a path that is "/" or has no trailing separator.
+QString childPath(const QString& path, const QString& name);
 
 }  // namespace ombrix

@@ -3,6 +3,7 @@
 #include "filerecord.h"
 #include "mounttable.h"
 #include "treefixture.h"
+#include "walkpool.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,19 @@ namespace ombrix {
 namespace {
 
 using test::TreeFixture;
+
+// Every case runs twice: folders listed on the calling thread only, and
+// listed ahead by helper threads. The events must not tell the two apart.
+class Search : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { ListingPool::setHelperThreads(GetParam()); }
+  void TearDown() override { ListingPool::setHelperThreads(-1); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Walk, Search, ::testing::Values(0, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("Inline") : std::string("Helpers");
+                         });
 
 // Records every event as "S <folder>" or "F <full path>", and lets a test
 // act inside the handlers.
@@ -68,7 +82,7 @@ struct FindCase {
   std::vector<std::string> expected;
 };
 
-TEST(Search, FindsTheMatchingEntries) {
+TEST_P(Search, FindsTheMatchingEntries) {
   TreeFixture tree;
   makeMixedTree(tree);
   const FindCase cases[] = {
@@ -92,7 +106,7 @@ TEST(Search, FindsTheMatchingEntries) {
   }
 }
 
-TEST(Search, RaisesEventsDepthFirstInNameOrder) {
+TEST_P(Search, RaisesEventsDepthFirstInNameOrder) {
   TreeFixture tree;
   makeMixedTree(tree);
   const std::string r = tree.root();
@@ -116,7 +130,7 @@ TEST(Search, RaisesEventsDepthFirstInNameOrder) {
   EXPECT_EQ(again.events, expected) << "a second run must see the same order";
 }
 
-TEST(Search, RecordIsInFilesBeforeFound) {
+TEST_P(Search, RecordIsInFilesBeforeFound) {
   TreeFixture tree;
   tree.create({"sub"}, {"one.txt", "two.txt", "sub/three.txt"});
   Recorder events;
@@ -131,7 +145,7 @@ TEST(Search, RecordIsInFilesBeforeFound) {
   EXPECT_EQ(events.found.size(), 3u);
 }
 
-TEST(Search, EachSearchStartsWithAnEmptyList) {
+TEST_P(Search, EachSearchStartsWithAnEmptyList) {
   TreeFixture tree;
   tree.create({}, {"one.txt", "two.md"});
   Recorder events;
@@ -143,7 +157,7 @@ TEST(Search, EachSearchStartsWithAnEmptyList) {
   EXPECT_FALSE(search->Files()->Item(tree.pathText("one.txt")));
 }
 
-TEST(Search, CancelEndsTheSearchAtOnce) {
+TEST_P(Search, CancelEndsTheSearchAtOnce) {
   TreeFixture tree;
   tree.create({"a", "b", "c"}, {"x.txt", "a/x.txt", "b/x.txt", "c/x.txt"});
   Recorder events;
@@ -154,7 +168,7 @@ TEST(Search, CancelEndsTheSearchAtOnce) {
   EXPECT_EQ(events.events, expected);
 }
 
-TEST(Search, StopsWhenReleasedWhileRunning) {
+TEST_P(Search, StopsWhenReleasedWhileRunning) {
   TreeFixture tree;
   tree.create({"a", "b"}, {"x.txt", "y.txt", "a/x.txt", "b/x.txt"});
   struct Case {
@@ -187,7 +201,7 @@ TEST(Search, StopsWhenReleasedWhileRunning) {
   }
 }
 
-TEST(Search, HandlerErrorsLeaveSearch) {
+TEST_P(Search, HandlerErrorsLeaveSearch) {
   TreeFixture tree;
   tree.create({"a"}, {"x.txt", "a/y.txt"});
   Recorder events;
@@ -203,7 +217,7 @@ TEST(Search, HandlerErrorsLeaveSearch) {
   EXPECT_EQ(TreeFixture::sorted(events.found), tree.fullPaths({"x.txt", "a/y.txt"}));
 }
 
-TEST(Search, DispatchesInputBetweenFolders) {
+TEST_P(Search, DispatchesInputBetweenFolders) {
   TreeFixture tree;
   tree.create({"a", "b"}, {});
   Recorder events;
@@ -233,7 +247,7 @@ TEST(Search, DispatchesInputBetweenFolders) {
   }
 }
 
-TEST(Search, RejectsBadStartFolders) {
+TEST_P(Search, RejectsBadStartFolders) {
   TreeFixture tree;
   tree.create({}, {"file.txt"});
   const QString cases[] = {tree.pathText("missing"), tree.pathText("file.txt"), tree.pathText("file.txt/"),
@@ -260,7 +274,7 @@ TEST(Search, RejectsBadStartFolders) {
   }
 }
 
-TEST(Search, FollowsALinkGivenAsTheStartFolder) {
+TEST_P(Search, FollowsALinkGivenAsTheStartFolder) {
   TreeFixture tree;
   tree.create({"real"}, {"real/x.txt"});
   tree.addLink("alias", "real");
@@ -270,7 +284,7 @@ TEST(Search, FollowsALinkGivenAsTheStartFolder) {
   EXPECT_EQ(events.found, std::vector<std::string>{tree.path("alias/x.txt")});
 }
 
-TEST(Search, NeverFollowsLinkedFolders) {
+TEST_P(Search, NeverFollowsLinkedFolders) {
   TreeFixture tree;
   tree.create({"a/b"}, {"a/b/x.txt"});
   tree.addLink("a/b/loop", "..");
@@ -289,7 +303,7 @@ TEST(Search, NeverFollowsLinkedFolders) {
   EXPECT_EQ(statuses, folders);
 }
 
-TEST(Search, NeverOpensAFifo) {
+TEST_P(Search, NeverOpensAFifo) {
   TreeFixture tree;
   tree.addFifo("queue");
   tree.addFifo("sub/queue.txt");
@@ -300,7 +314,7 @@ TEST(Search, NeverOpensAFifo) {
   for (const auto& r : events.records) EXPECT_EQ(r->Size(), 0);
 }
 
-TEST(Search, FindsNamesThatAreNotUtf8) {
+TEST_P(Search, FindsNamesThatAreNotUtf8) {
   TreeFixture tree;
   const std::string name = "caf\xe9\xff.txt";
   tree.addFile("sub/" + name, "hello");
@@ -315,7 +329,7 @@ TEST(Search, FindsNamesThatAreNotUtf8) {
   EXPECT_EQ(record->Size(), 5);
 }
 
-TEST(Search, WalksPathsLongerThanPathMax) {
+TEST_P(Search, WalksPathsLongerThanPathMax) {
   TreeFixture tree;
   std::string relative;
   for (int i = 0; i < 24; ++i) relative += (i ? "/" : "") + std::string(200, static_cast<char>('a' + i));
@@ -339,7 +353,7 @@ TEST(Search, WalksPathsLongerThanPathMax) {
 
 // Every level has a sibling still to come, so the walk holds more pending
 // folders than it keeps open and must open some of them again by name.
-TEST(Search, WalksDeepTreesWithPendingSiblings) {
+TEST_P(Search, WalksDeepTreesWithPendingSiblings) {
   TreeFixture tree;
   std::vector<std::string> expected;
   std::string folder;
@@ -380,7 +394,7 @@ std::string runAsNobody(const std::function<std::string()>& body) {
   return out;
 }
 
-TEST(Search, SkipsFoldersItCannotRead) {
+TEST_P(Search, SkipsFoldersItCannotRead) {
   TreeFixture tree;
   tree.create({"open", "shut/inside", "zz"}, {"open/a.txt", "shut/b.txt", "shut/inside/c.txt", "zz/d.txt"});
   ::chmod(tree.root().c_str(), 0755);  // the unprivileged child must reach the tree
@@ -418,7 +432,7 @@ QString tableWithFolderAs(const TreeFixture& tree, const std::string& folder, co
   return QString::fromStdString(path);
 }
 
-TEST(Search, LocalDrivesOnlySkipsNetworkFilesystems) {
+TEST_P(Search, LocalDrivesOnlySkipsNetworkFilesystems) {
   TreeFixture tables;
   TreeFixture tree;
   tree.create({"sub"}, {"x.txt", "sub/y.txt"});
@@ -443,7 +457,7 @@ TEST(Search, LocalDrivesOnlySkipsNetworkFilesystems) {
   MountTable::setSystemTablePath(QString());
 }
 
-TEST(Search, LocalDrivesOnlyNeverEntersProc) {
+TEST_P(Search, LocalDrivesOnlyNeverEntersProc) {
   // /proc as the start folder: not a local drive, so nothing at all.
   Recorder direct;
   auto search = makeSearch(QStringLiteral("/proc"), true, direct);
