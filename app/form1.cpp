@@ -63,9 +63,7 @@ void Form1::createControls() {
   setTabOrder(m_txtSearchCriteria, m_txtSearchPath);
 
   connect(m_Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
-#ifndef OMBRIX_WITHOUT_GETINFO
   connect(m_cmdFileInfo, &QPushButton::clicked, this, &Form1::cmdFileInfo_Click);
-#endif
   connect(m_List1, &ui::ListBox::dblClick, this, &Form1::List1_DblClick);
 }
 
