@@ -8,13 +8,13 @@
 #   OMBRIX_BUILD       build folder (default build)
 #   OMBRIX_BENCH_TREE  the big tree (default /tmp/ombrix-bench-tree); the
 #                      quarter tree lives beside it, with suffix -quarter
-#   ROUNDS             runs per measurement (default 5)
+#   ROUNDS             runs per measurement (default 7)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${OMBRIX_BUILD:-build}
 tree=${OMBRIX_BENCH_TREE:-/tmp/ombrix-bench-tree}
 quarter=$tree-quarter
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-7}
 driver=$build/bench/form1_bench
 maketree=$build/bench/ombrix-maketree
 
@@ -23,17 +23,9 @@ for tool in hyperfine find /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 91 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    break
-  done
-fi
+. bench/display.sh
+ombrix_start_display
+trap ombrix_stop_display EXIT
 export QT_QPA_PLATFORM=xcb
 
 make_tree() {  # make_tree DIR FOLDERS
@@ -47,24 +39,28 @@ make_tree() {  # make_tree DIR FOLDERS
 make_tree "$tree" 50000
 make_tree "$quarter" 12500
 
-# runs DIR: prints "MS RSS_KB COUNT_TEXT" for each round.
-runs() {
-  local out rss
+# run DIR: prints "MS RSS_KB COUNT_TEXT" for one search of DIR.
+run() {
+  local out
   out=$(mktemp)
-  for _ in $(seq "$rounds"); do
-    /usr/bin/time -f '%M' -o "$out.rss" "$driver" '*.txt' "$1" --subfolders >"$out" 2>/dev/null
-    rss=$(tail -1 "$out.rss")
-    echo "$(awk '/^ms /{print $2}' "$out") $rss $(sed -n 's/^count //p' "$out")"
-  done
+  /usr/bin/time -f '%M' -o "$out.rss" "$driver" '*.txt' "$1" --subfolders >"$out" 2>/dev/null
+  echo "$(awk '/^ms /{print $2}' "$out") $(tail -1 "$out.rss") $(sed -n 's/^count //p' "$out")"
   rm -f "$out" "$out.rss"
 }
 
-find "$tree" -iname '*.txt' >/dev/null  # the same warm cache for both
+# Warm caches for every contender.
+run "$tree" >/dev/null
+run "$quarter" >/dev/null
 json=$(mktemp)
-trap 'rm -f "$json"; [ -n "${xvfb_pid:-}" ] && kill $xvfb_pid 2>/dev/null || true' EXIT
+trap 'rm -f "$json"; ombrix_stop_display' EXIT
 hyperfine --warmup 1 --runs "$rounds" --export-json "$json" -n find "find $tree -iname '*.txt' > /dev/null" >/dev/null
-big=$(runs "$tree")
-small=$(runs "$quarter")
+# Alternating the two trees lets both see the same load on a shared machine.
+big=
+small=
+for _ in $(seq "$rounds"); do
+  big+="$(run "$tree")"$'\n'
+  small+="$(run "$quarter")"$'\n'
+done
 
 python3 - "$json" "$big" "$small" <<'PY'
 import json, statistics, sys
