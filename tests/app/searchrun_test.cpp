@@ -5,6 +5,7 @@
 #include "windowtesting.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +108,38 @@ TEST_F(Form1Test, ClosingDuringASearchStopsItAndReleasesIt) {
   EXPECT_LT(files->Count(), foundOrder(kBigPattern, root).size()) << "the walk itself stopped early";
   EXPECT_FALSE(form->lblCaption()->isVisible());
   EXPECT_EQ(form->Label1()->text(), "");
+}
+
+TEST_F(Form1Test, TheProgramEndsOnceASearchClosedMidwayReturns) {
+  // As the program runs: the application's loop ends with its last window.
+  QApplication::setQuitOnLastWindowClosed(true);
+  type(form->txtSearchCriteria(), kBigPattern);
+  type(form->txtSearchPath(), bigTree().rootText());
+  QTest::mouseClick(form->chkIncludeSubFolders(), Qt::LeftButton);
+
+  OnFirstMatch trigger(*form, [&] { QTimer::singleShot(0, form.get(), [&] { form->close(); }); });
+  bool clickReturned = false;
+  bool loopEndedFirst = false;
+  QTimer::singleShot(0, form.get(), [&] {
+    clickSearch();
+    clickReturned = true;
+  });
+  // Only a hang reaches this.
+  bool hung = false;
+  QTimer::singleShot(60000, qApp, [&] {
+    hung = true;
+    QCoreApplication::quit();
+  });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, form.get(), [&] { loopEndedFirst = !clickReturned; });
+  QApplication::exec();
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  EXPECT_TRUE(trigger.fired());
+  EXPECT_TRUE(clickReturned);
+  EXPECT_FALSE(hung);
+  EXPECT_FALSE(loopEndedFirst);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->clsFO());
 }
 
 TEST_F(Form1Test, ASearchClickDuringASearchReplacesIt) {
