@@ -158,6 +158,17 @@ TEST_F(Form1Test, SearchListsTheMatchesInTheOrderFound) {
   }
 }
 
+TEST_F(Form1Test, AGreyedCheckBoxCountsAsClear) {
+  TreeFixture tree;
+  tree.create({"sub"}, {"a.txt", "sub/b.txt"});
+  form->chkIncludeSubFolders()->setTristate(true);
+  form->chkIncludeSubFolders()->setCheckState(Qt::PartiallyChecked);
+  type(form->txtSearchCriteria(), "*.txt");
+  type(form->txtSearchPath(), tree.rootText());
+  clickSearch();
+  EXPECT_EQ(rows(*form), QStringList{tree.pathText("a.txt")});
+}
+
 TEST_F(Form1Test, NoMatchLeavesTheCountEmpty) {
   TreeFixture tree;
   tree.create({"sub"}, {"a.doc", "sub/b.doc"});
