@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 
 namespace ombrix {
@@ -51,13 +50,10 @@ class ListingPool::Task {
 unsigned ListingPool::helperThreads() {
   const int forced = g_threadOverride.load();
   if (forced >= 0) return static_cast<unsigned>(forced);
-  // Helpers pay only on free cores: on a busy machine they take turns with
-  // the thread that raises the events and slow it down.
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  double load = 0;
-  if (::getloadavg(&load, 1) != 1) load = cores;
-  const int spare = cores - static_cast<int>(std::ceil(load)) - 1;
-  return static_cast<unsigned>(std::clamp(spare, 0, 8));
+  // Beyond three helpers, the kernel's shared bookkeeping of one process
+  // (its descriptor table above all) costs more than they win.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores < 2 ? 0 : std::min(cores - 1, 3u);
 }
 
 void ListingPool::setHelperThreads(int count) { g_threadOverride.store(count); }
@@ -96,10 +92,17 @@ FolderResult ListingPool::take(const std::shared_ptr<Task>& task, FolderListing&
   // stays queued, and the threads pass it by.
   if (task->claim()) return task->run(m_rules, scratch);
 
-  // A thread has it, and a listing takes microseconds: spin a little before
-  // sleeping, since a sleep and a wake-up cost about as much.
+  // A thread has it. Rather than wait idle, list folders that will be
+  // needed later; once none are queued, spin a little before sleeping,
+  // since a listing takes microseconds and a sleep costs about as much.
   for (int spin = 0; spin < 4000; ++spin) {
     if (task->state.load(std::memory_order_acquire) == Task::Done) return std::move(task->result);
+    if (std::shared_ptr<Task> other = claimQueued()) {
+      other->result = other->run(m_rules, scratch);
+      other->state.store(Task::Done, std::memory_order_release);
+      spin = 0;
+      continue;
+    }
     if (spin >= 256) std::this_thread::yield();
 #if defined(__x86_64__) || defined(__i386__)
     else __builtin_ia32_pause();
@@ -110,6 +113,16 @@ FolderResult ListingPool::take(const std::shared_ptr<Task>& task, FolderListing&
   m_done.wait(lock, [&] { return task->state.load(std::memory_order_acquire) == Task::Done; });
   m_waiting = false;
   return std::move(task->result);
+}
+
+std::shared_ptr<ListingPool::Task> ListingPool::claimQueued() {
+  std::lock_guard lock(m_mutex);
+  while (!m_queue.empty()) {
+    std::shared_ptr<Task> task = std::move(m_queue.front());
+    m_queue.pop_front();
+    if (task->claim()) return task;
+  }
+  return nullptr;
 }
 
 void ListingPool::work() {

@@ -17,8 +17,8 @@ class ListingPool {
  public:
   class Task;
 
-  // How many helper threads a search should start now: none on a busy
-  // machine or a single core, up to 8 when cores are free.
+  // How many helper threads a search starts: none on a single core, else
+  // up to 3.
   static unsigned helperThreads();
 
   // Makes helperThreads() return count; -1 restores the automatic choice.
@@ -48,6 +48,9 @@ class ListingPool {
 
  private:
   void work();
+  // The first queued task no one has begun, now claimed; none when the
+  // queue holds nothing to do.
+  std::shared_ptr<Task> claimQueued();
 
   const ListingRules& m_rules;
   std::mutex m_mutex;
