@@ -5,7 +5,7 @@
 # library's sources, seeds each from the built test fixtures and a few small
 # system libraries, runs each for SECONDS on WORKERS processes and prints
 # its executions. Exits non-zero when a target finds a crash, leak or
-# timeout; the input is left in fuzz/out/NAME/artifacts/.
+# timeout; the input is left in fuzz/out/NAME/artifacts/, the log beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -74,7 +74,7 @@ status=0
 for name in "${targets[@]}"; do
   corpus=$out/$name/corpus
   artifacts=$out/$name/artifacts
-  log=$out/$name/log
+  log=$out/$name/log.$(date +%Y%m%d-%H%M%S).$$
   mkdir -p "$corpus" "$artifacts"
   echo "== $name: ${seconds}s on $workers workers"
   set +e
