@@ -86,12 +86,12 @@ std::shared_ptr<ExportTable> readExports(Elf* elf) {
 
   // Counting first lets the table hold exactly what it keeps, which for the
   // largest libraries is tens of thousands of names.
+  // Indexes are ints for libelf, and counts are ints for callers.
   constexpr int kMaxIndex = std::numeric_limits<int>::max();
-  constexpr size_t kMaxEntries = static_cast<size_t>(kMaxIndex);
   size_t names = 0;
   size_t textBytes = 0;
   GElf_Sym sym;
-  for (int i = 0; i < kMaxIndex && names < kMaxEntries && gelf_getsym(symbols, i, &sym) != nullptr; ++i) {
+  for (int i = 0; i < kMaxIndex && gelf_getsym(symbols, i, &sym) != nullptr; ++i) {
     if (!isExport(sym))
       continue;
     ++names;
