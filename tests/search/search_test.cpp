@@ -65,6 +65,17 @@ std::shared_ptr<CFileSearch> makeSearch(const QString& path, bool subfolders, Re
   return search;
 }
 
+// The number of the Error that call raises, or 0 when it raises none.
+int errorOf(const std::function<void()>& call, QString* description = nullptr) {
+  try {
+    call();
+  } catch (const Error& e) {
+    if (description) *description = e.description();
+    return e.number();
+  }
+  return 0;
+}
+
 // A tree with hidden names, links, a FIFO and names that sort differently
 // by bytes and by letters.
 void makeMixedTree(TreeFixture& tree) {
@@ -239,12 +250,7 @@ TEST_P(Search, DispatchesInputBetweenFolders) {
   EXPECT_TRUE(dispatched);
 
   search->setInputDispatcher([] { throw Error(kOverflow, QStringLiteral("from the host")); });
-  try {
-    search->Search(QStringLiteral("*"));
-    ADD_FAILURE() << "the dispatcher's error was swallowed";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kOverflow);
-  }
+  EXPECT_EQ(errorOf([&] { search->Search(QStringLiteral("*")); }), kOverflow);
 }
 
 TEST_P(Search, RejectsBadStartFolders) {
@@ -255,23 +261,15 @@ TEST_P(Search, RejectsBadStartFolders) {
   for (const QString& path : cases) {
     Recorder events;
     auto search = makeSearch(path, true, events);
-    try {
-      search->Search(QStringLiteral("*"));
-      ADD_FAILURE() << "accepted " << path.toStdString();
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), kPathNotFound);
-      EXPECT_TRUE(e.description().contains(path)) << e.description().toStdString();
-    }
+    QString description;
+    EXPECT_EQ(errorOf([&] { search->Search(QStringLiteral("*")); }, &description), kPathNotFound)
+        << path.toStdString();
+    EXPECT_TRUE(description.contains(path)) << description.toStdString();
     EXPECT_TRUE(events.events.empty());
   }
   Recorder events;
   auto search = makeSearch(tree.rootText(), true, events);
-  try {
-    search->Search(QStringLiteral(" ; "));
-    ADD_FAILURE() << "accepted an empty pattern";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kInvalidArgument);
-  }
+  EXPECT_EQ(errorOf([&] { search->Search(QStringLiteral(" ; ")); }), kInvalidArgument);
 }
 
 TEST_P(Search, FollowsALinkGivenAsTheStartFolder) {
