@@ -161,5 +161,5 @@ void Form1::Form_QueryUnload(bool&, int) {
 void Form1::closeEvent(QCloseEvent* event) {
   bool cancel = false;
   Form_QueryUnload(cancel, 0);
-  event->accept();
+  event->setAccepted(!cancel);
 }
