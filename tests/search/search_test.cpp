@@ -11,6 +11,9 @@
 #include <chrono>
 #include <grp.h>
 #include <functional>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -366,18 +369,15 @@ TEST_P(Search, WalksDeepTreesWithPendingSiblings) {
   EXPECT_EQ(TreeFixture::sorted(events.found), tree.fullPaths(expected));
 }
 
-std::string runAsNobody(const std::function<std::string()>& body) {
+// Runs body in a child process and returns what it wrote: for cases that
+// change the process itself (its user, its mount namespace).
+std::string runInChild(const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    std::string out;
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                             ::setresuid(65534, 65534, 65534) != 0))
-      out = "cannot drop privileges";
-    else
-      out = body();
+    const std::string out = body();
     (void)!::write(fds[1], out.data(), out.size());
     ::_exit(0);
   }
@@ -392,24 +392,52 @@ std::string runAsNobody(const std::function<std::string()>& body) {
   return out;
 }
 
+// The search's matches one a line, or the error it raised.
+std::string searchAndList(const TreeFixture& tree, const char* pattern) {
+  Recorder events;
+  auto search = makeSearch(tree.rootText(), true, events);
+  try {
+    search->Search(QString::fromUtf8(pattern));
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
+  }
+  std::string out;
+  for (const std::string& e : events.events) out += e + "\n";
+  return out;
+}
+
 TEST_P(Search, SkipsFoldersItCannotRead) {
   TreeFixture tree;
   tree.create({"open", "shut/inside", "zz"}, {"open/a.txt", "shut/b.txt", "shut/inside/c.txt", "zz/d.txt"});
   ::chmod(tree.root().c_str(), 0755);  // the unprivileged child must reach the tree
   ::chmod(tree.path("shut").c_str(), 0);
-  const std::string found = runAsNobody([&] {
-    Recorder events;
-    auto search = makeSearch(tree.rootText(), true, events);
-    try {
-      search->Search(QStringLiteral("*.txt"));
-    } catch (const std::exception& e) {
-      return std::string("error: ") + e.what();
-    }
-    std::string out;
-    for (const std::string& p : events.found) out += p + "\n";
-    return out;
+  // Root reads every folder, so the search runs as nobody.
+  const std::string out = runInChild([&] {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0))
+      return std::string("cannot drop privileges");
+    return searchAndList(tree, "*.txt");
   });
-  EXPECT_EQ(found, tree.path("open/a.txt") + "\n" + tree.path("zz/d.txt") + "\n");
+  EXPECT_EQ(out, "S " + tree.root() + "\nS " + tree.path("open") + "\nF " + tree.path("open/a.txt") + "\nS " +
+                     tree.path("zz") + "\nF " + tree.path("zz/d.txt") + "\n");
+}
+
+TEST_P(Search, VisitsABindMountedFolderOnce) {
+  TreeFixture tree;
+  tree.create({"a/loop", "b"}, {"x.txt", "a/y.txt", "b/z.txt"});
+  const std::string out = runInChild([&] {
+    // A mount namespace of the child's own keeps the mount from the system.
+    const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWNS | CLONE_NEWUSER;
+    if (::unshare(flags) != 0) return std::string("skip: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(tree.root().c_str(), tree.path("a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return std::string("skip: ") + std::strerror(errno);
+    return searchAndList(tree, "*.txt");
+  });
+  if (out.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no mount namespace here (" << out.substr(6) << ")";
+  // a/loop shows the root again: the same folder, so it is not walked twice.
+  EXPECT_EQ(out, "S " + tree.root() + "\nF " + tree.path("x.txt") + "\nS " + tree.path("a") + "\nF " +
+                     tree.path("a/y.txt") + "\nS " + tree.path("b") + "\nF " + tree.path("b/z.txt") + "\n");
 }
 
 // A copy of the fixture table in which the device of `folder` is mounted as
