@@ -1,5 +1,7 @@
 // libFuzzer entry for the PE reader: every input is read as a whole file,
-// and every name it yields is read, the way the details window does.
+// and its names are read the way the details window reads them, up to the
+// first unreadable one. (A raise costs far more than a read: going on past
+// it would spend the run on thousands of raises in one input.)
 #include "error.h"
 #include "pefile.h"
 
@@ -17,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ombrix::Error& e) {
       // Only an unreadable name may raise, and only this error.
       if (e.number() != ombrix::kInvalidFileFormat) __builtin_trap();
+      break;
     }
   }
   for (const QString& part : info.version) (void)part.size();
