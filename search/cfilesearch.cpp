@@ -39,8 +39,9 @@ constexpr auto kDispatchInterval = std::chrono::milliseconds(10);
 constexpr size_t kMaxOpenFolders = 64;
 
 // Folders listed ahead of the events, at most. Each may hold a descriptor,
-// so this stays well below the usual limit of 1024.
-constexpr size_t kMaxAhead = 256;
+// and a window may nest a few searches, so this stays well below the usual
+// limit of 1024.
+constexpr size_t kMaxAhead = 128;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
