@@ -215,6 +215,26 @@ TEST_P(Search, StopsWhenReleasedWhileRunning) {
   }
 }
 
+TEST_P(Search, SkipsWhatVanishesDuringTheWalk) {
+  TreeFixture tree;
+  tree.create({"a", "b/inner", "c"}, {"a/x.txt", "b/y.txt", "b/inner/w.txt", "c/z.txt"});
+  Recorder events;
+  auto search = makeSearch(tree.rootText(), true, events);
+  events.onStatus = [&](const QString& folder, bool&) {
+    if (folder != tree.rootText()) return;
+    // The root is listed by now; its subfolders are not.
+    ::unlink(tree.path("a/x.txt").c_str());
+    ::unlink(tree.path("b/inner/w.txt").c_str());
+    ::rmdir(tree.path("b/inner").c_str());
+    ::unlink(tree.path("b/y.txt").c_str());
+    ::rmdir(tree.path("b").c_str());
+  };
+  search->Search(QStringLiteral("*.txt"));
+  const std::vector<std::string> expected = {"S " + tree.root(), "S " + tree.path("a"), "S " + tree.path("c"),
+                                             "F " + tree.path("c/z.txt")};
+  EXPECT_EQ(events.events, expected);
+}
+
 TEST_P(Search, HandlerErrorsLeaveSearch) {
   TreeFixture tree;
   tree.create({"a"}, {"x.txt", "a/y.txt"});
