@@ -338,13 +338,13 @@ TEST_P(Search, NeverOpensAFifo) {
 TEST_P(Search, FindsNamesThatAreNotUtf8) {
   TreeFixture tree;
   const std::string name = "caf\xe9\xff.txt";
-  tree.addFile("sub/" + name, "hello");
+  tree.addFile("sub\xfe/" + name, "hello");
   Recorder events;
   auto search = makeSearch(tree.rootText(), true, events);
   search->Search(QStringLiteral("*.TXT"));
   ASSERT_EQ(events.records.size(), 1u);
   const auto& record = events.records[0];
-  EXPECT_EQ(encodeName(record->FullPath()).toStdString(), tree.path("sub/" + name));
+  EXPECT_EQ(encodeName(record->FullPath()).toStdString(), tree.path("sub\xfe/" + name));
   EXPECT_EQ(encodeName(record->FileName()).toStdString(), name);
   EXPECT_EQ(search->Files()->Item(record->FullPath()), record);
   EXPECT_EQ(record->Size(), 5);
