@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <system_error>
 
 namespace ombrix {
 
@@ -50,8 +50,8 @@ class ListingPool::Task {
 unsigned ListingPool::helperThreads() {
   const int forced = g_threadOverride.load();
   if (forced >= 0) return static_cast<unsigned>(forced);
-  // Beyond three helpers, the kernel's shared bookkeeping of one process
-  // (its descriptor table above all) costs more than they win.
+  // Beyond three helpers the walks measured got slower again: the threads
+  // of one process contend in the kernel for what they share.
   const unsigned cores = std::thread::hardware_concurrency();
   return cores < 2 ? 0 : std::min(cores - 1, 3u);
 }
@@ -60,7 +60,13 @@ void ListingPool::setHelperThreads(int count) { g_threadOverride.store(count); }
 
 ListingPool::ListingPool(const ListingRules& rules, unsigned threads) : m_rules(rules) {
   m_threads.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      m_threads.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer helpers, or none: the taking thread lists what they do not
+    }
+  }
 }
 
 ListingPool::~ListingPool() {
