@@ -15,6 +15,7 @@ test_packages=(
   xvfb xauth util-linux
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  clang-14 lld-14 libclang-rt-14-dev
 )
 
 install_missing() {

@@ -9,8 +9,10 @@
 
 #include <elf.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace ombrix {
 namespace {
@@ -38,6 +40,8 @@ class ReadOnlyMapping {
   size_t m_size;
 };
 
+constexpr size_t kLargestCopiedFile = size_t{64} << 20;
+
 }  // namespace
 
 BinaryInfo readBinaryInfo(int fd, const QString& realName) {
@@ -51,7 +55,23 @@ BinaryInfo readBinaryInfo(int fd, const QString& realName) {
   unsigned char magic[SELFMAG];
   if (pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) && looksLikeElf(magic))
     return readElfFile(fd, realName);
-  const ReadOnlyMapping mapping(fd, static_cast<size_t>(status.st_size));
+  const size_t size = static_cast<size_t>(status.st_size);
+  // A mapped file that someone cuts short while it is read would kill the
+  // process with SIGBUS, so files of ordinary size are copied in instead;
+  // only very large ones are mapped.
+  if (size <= kLargestCopiedFile) {
+    std::vector<unsigned char> copy(size);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = pread(fd, copy.data() + done, size - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    const std::span<const unsigned char> data(copy.data(), done);
+    return looksLikePe(data) ? readPeFile(data) : none;
+  }
+  const ReadOnlyMapping mapping(fd, size);
   if (!mapping.isValid())
     return none;
   const std::span<const unsigned char> data = mapping.bytes();

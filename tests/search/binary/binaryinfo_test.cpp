@@ -129,5 +129,29 @@ TEST(BinaryInfo, FilesOfFourGibibytesAndMoreRead) {
   EXPECT_EQ(info.version, version);
 }
 
+// Ordinary DLLs are copied in and very large ones mapped; both roads give
+// the same names and version.
+TEST(BinaryInfo, DllsReadTheSameCopiedOrMapped) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::vector<unsigned char> image = readBytes(fixturePath("ombrixfixture64.dll"));
+  ASSERT_FALSE(image.empty());
+  const Fd original(open(fixturePath("ombrixfixture64.dll").c_str(), O_RDONLY | O_CLOEXEC));
+  const BinaryInfo expected = readBinaryInfo(original.fd, QStringLiteral("ombrixfixture64.dll"));
+  ASSERT_GT(expected.exports->Count(), 0);
+  const std::array<QString, 4> version{"4", "3", "2", "1"};
+  EXPECT_EQ(expected.version, version);
+  for (const off_t size : {off_t(image.size()), off_t{80} << 20}) {
+    SCOPED_TRACE(size);
+    const QString path = dir.filePath(QStringLiteral("padded.dll"));
+    writeFile(path, std::string(image.begin(), image.end()));
+    const Fd file(open(path.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(ftruncate(file.fd, size), 0);
+    const BinaryInfo info = readBinaryInfo(file.fd, QStringLiteral("padded.dll"));
+    EXPECT_EQ(readableNames(*info.exports), readableNames(*expected.exports));
+    EXPECT_EQ(info.version, version);
+  }
+}
+
 }  // namespace
 }  // namespace ombrix
