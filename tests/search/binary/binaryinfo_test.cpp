@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -111,45 +112,50 @@ TEST(BinaryInfo, ReadsThroughTheLinkAndTakesTheVersionFromTheRealName) {
   EXPECT_EQ(info.version, version);
 }
 
-// Beyond 4 GiB, offsets and sizes no longer fit 32 bits; the file must
-// still read, here as a library followed by a long hole.
-TEST(BinaryInfo, FilesOfFourGibibytesAndMoreRead) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const std::vector<unsigned char> image = readBytes(fixturePath("libombrixfixture.so.1.2.3"));
-  const QString path = dir.filePath(QStringLiteral("libhuge.so.4"));
+// Copies fixture into dir under name, followed by a hole up to size bytes.
+// Returns the open copy, or -1 with errno set.
+int paddedCopy(const QTemporaryDir& dir, const std::string& fixture, const QString& name, off_t size) {
+  const std::vector<unsigned char> image = readBytes(fixturePath(fixture));
+  const QString path = dir.filePath(name);
   writeFile(path, std::string(image.begin(), image.end()));
-  const Fd file(open(path.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC));
-  ASSERT_GE(file.fd, 0);
-  if (ftruncate(file.fd, (off_t{4} << 30) + 4096) != 0)
-    GTEST_SKIP() << "no sparse file of 4 GiB here: " << std::strerror(errno);
-  const BinaryInfo info = readBinaryInfo(file.fd, QStringLiteral("libhuge.so.4"));
-  EXPECT_EQ(readableNames(*info.exports), fixtureNames());
-  const std::array<QString, 4> version{"4", "0", "0", "0"};
-  EXPECT_EQ(info.version, version);
+  const int fd = open(path.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0 && ftruncate(fd, std::max(size, off_t(image.size()))) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
-// Ordinary DLLs are copied in and very large ones mapped; both roads give
-// the same names and version.
-TEST(BinaryInfo, DllsReadTheSameCopiedOrMapped) {
+// Beyond 4 GiB, offsets and sizes no longer fit 32 bits, and DLLs of
+// ordinary size are copied in while very large ones are mapped: every road
+// gives the names and version of the file without its hole.
+TEST(BinaryInfo, FilesReadTheSameWhateverTheirSize) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const std::vector<unsigned char> image = readBytes(fixturePath("ombrixfixture64.dll"));
-  ASSERT_FALSE(image.empty());
-  const Fd original(open(fixturePath("ombrixfixture64.dll").c_str(), O_RDONLY | O_CLOEXEC));
-  const BinaryInfo expected = readBinaryInfo(original.fd, QStringLiteral("ombrixfixture64.dll"));
-  ASSERT_GT(expected.exports->Count(), 0);
-  const std::array<QString, 4> version{"4", "3", "2", "1"};
-  EXPECT_EQ(expected.version, version);
-  for (const off_t size : {off_t(image.size()), off_t{80} << 20}) {
-    SCOPED_TRACE(size);
-    const QString path = dir.filePath(QStringLiteral("padded.dll"));
-    writeFile(path, std::string(image.begin(), image.end()));
-    const Fd file(open(path.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC));
-    ASSERT_EQ(ftruncate(file.fd, size), 0);
-    const BinaryInfo info = readBinaryInfo(file.fd, QStringLiteral("padded.dll"));
+  const struct {
+    const char* fixture;
+    const char* name;
+    off_t size;
+    std::array<QString, 4> version;
+  } cases[] = {
+      {"libombrixfixture.so.1.2.3", "libhuge.so.4", (off_t{4} << 30) + 4096, {"4", "0", "0", "0"}},
+      {"ombrixfixture64.dll", "small.dll", 0, {"4", "3", "2", "1"}},
+      {"ombrixfixture64.dll", "large.dll", off_t{80} << 20, {"4", "3", "2", "1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fd original(open(fixturePath(c.fixture).c_str(), O_RDONLY | O_CLOEXEC));
+    const BinaryInfo expected = readBinaryInfo(original.fd, QString::fromLatin1(c.fixture));
+    ASSERT_GT(expected.exports->Count(), 0);
+    const Fd file(paddedCopy(dir, c.fixture, QString::fromLatin1(c.name), c.size));
+    if (file.fd < 0 && errno == EFBIG)
+      GTEST_SKIP() << "no sparse file of this size here";
+    ASSERT_GE(file.fd, 0) << std::strerror(errno);
+    const BinaryInfo info = readBinaryInfo(file.fd, QString::fromLatin1(c.name));
     EXPECT_EQ(readableNames(*info.exports), readableNames(*expected.exports));
-    EXPECT_EQ(info.version, version);
+    EXPECT_EQ(info.version, c.version);
   }
 }
 
