@@ -73,7 +73,10 @@ const ombrix::test::TreeFixture& Form1Test::bigTree() {
     std::vector<std::string> folders, files;
     for (int a = 0; a < 40; ++a) {
       for (int b = 0; b < 100; ++b) {
-        const std::string folder = "d" + std::to_string(a) + "/e" + std::to_string(b);
+        std::string folder = "d";
+        folder += std::to_string(a);
+        folder += "/e";
+        folder += std::to_string(b);
         folders.push_back(folder);
         files.push_back(folder + "/m.txt");
         files.push_back(folder + "/n.dat");

@@ -88,7 +88,9 @@ TEST_F(DetailsWindow, FillsEveryFieldAndListsTheExports) {
   frmItemDetails window(source, &owner);
   EXPECT_EQ(source.calls, 1);
   for (const Step& step : steps()) {
-    if (step.label) EXPECT_EQ(textOf(window, step.label), step.text) << step.label;
+    if (step.label) {
+      EXPECT_EQ(textOf(window, step.label), step.text) << step.label;
+    }
   }
   EXPECT_EQ(rowsOf(window), (QStringList{"alpha", "beta", "gamma"}));
   EXPECT_TRUE(window.lstExportTable()->isEnabled());
