@@ -31,10 +31,10 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
 
-build() {  # build DIR [cmake options...]
+build() {  # build DIR [cmake options...]; $targets limits what is built
   local dir=$1; shift
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  cmake --build "$dir" --parallel "$(nproc)" ${targets:+--target $targets}
 }
 
 start_display() {
@@ -59,7 +59,7 @@ run_tests() {  # run_tests DIR
 case "$mode" in
   run)
     install_missing "${packages[@]}"
-    build build
+    targets="ombrix-find ombrix-cli" build build
     if [ -x build/app/ombrix-find ]; then
       exec build/app/ombrix-find
     fi
