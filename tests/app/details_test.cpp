@@ -21,16 +21,8 @@
 
 namespace {
 
-// Where binary_fixtures puts the built binaries: the build tree's
-// fixtures/binary, two levels above this test's folder unless the build
-// says otherwise.
-QString binaryFixtureDir() {
-#ifdef OMBRIX_FIXTURE_DIR
-  return QStringLiteral(OMBRIX_FIXTURE_DIR);
-#else
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/../../fixtures/binary");
-#endif
-}
+// Where binary_fixtures puts the built binaries.
+QString binaryFixtureDir() { return QStringLiteral(OMBRIX_FIXTURE_DIR); }
 
 // What the details window showed while it was open.
 struct Shown {
