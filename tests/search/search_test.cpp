@@ -353,7 +353,10 @@ TEST_P(Search, FindsNamesThatAreNotUtf8) {
 TEST_P(Search, WalksPathsLongerThanPathMax) {
   TreeFixture tree;
   std::string relative;
-  for (int i = 0; i < 24; ++i) relative += (i ? "/" : "") + std::string(200, static_cast<char>('a' + i));
+  for (int i = 0; i < 24; ++i) {
+    if (i) relative += '/';
+    relative.append(200, static_cast<char>('a' + i));
+  }
   tree.addFile(relative + "/deep.txt", "abc");
   tree.addFile("top.txt");
   Recorder events;
