@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -53,14 +54,21 @@ BinaryInfo readBinaryInfo(int fd, const QString& realName) {
   if (static_cast<std::uintmax_t>(status.st_size) > SIZE_MAX)
     return none;
   unsigned char magic[SELFMAG];
-  if (pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) && looksLikeElf(magic))
+  const ssize_t got = pread(fd, magic, sizeof magic, 0);
+  if (got == static_cast<ssize_t>(sizeof magic) && looksLikeElf(magic))
     return readElfFile(fd, realName);
+  // Every PE image starts with "MZ"; nothing else is worth reading whole.
+  if (got < 2 || magic[0] != 'M' || magic[1] != 'Z')
+    return none;
   const size_t size = static_cast<size_t>(status.st_size);
   // A mapped file that someone cuts short while it is read would kill the
   // process with SIGBUS, so files of ordinary size are copied in instead;
   // only very large ones are mapped.
+  std::vector<unsigned char> copy;
+  std::optional<ReadOnlyMapping> mapping;
+  std::span<const unsigned char> data;
   if (size <= kLargestCopiedFile) {
-    std::vector<unsigned char> copy(size);
+    copy.resize(size);
     size_t done = 0;
     while (done < size) {
       const ssize_t n = pread(fd, copy.data() + done, size - done, static_cast<off_t>(done));
@@ -68,16 +76,14 @@ BinaryInfo readBinaryInfo(int fd, const QString& realName) {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    const std::span<const unsigned char> data(copy.data(), done);
-    return looksLikePe(data) ? readPeFile(data) : none;
+    data = std::span<const unsigned char>(copy.data(), done);
+  } else {
+    mapping.emplace(fd, size);
+    if (!mapping->isValid())
+      return none;
+    data = mapping->bytes();
   }
-  const ReadOnlyMapping mapping(fd, size);
-  if (!mapping.isValid())
-    return none;
-  const std::span<const unsigned char> data = mapping.bytes();
-  if (looksLikePe(data))
-    return readPeFile(data);
-  return none;
+  return looksLikePe(data) ? readPeFile(data) : none;
 }
 
 }  // namespace ombrix
