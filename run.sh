@@ -9,7 +9,7 @@ mode=${1:-run}
 packages=(
   cmake ninja-build g++ pkg-config binutils
   qt6-base-dev libelf-dev libgtest-dev googletest
-  shared-mime-info fonts-dejavu-core libxkbcommon-x11-0
+  shared-mime-info fonts-dejavu-core fonts-dejavu-extra libxkbcommon-x11-0
 )
 test_packages=(
   xvfb xauth util-linux

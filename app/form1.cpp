@@ -26,6 +26,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Form1"));
   setFont(ui::windowFont());
   createControls();
+  // The count grows with the search; a count of seven digits must fit too.
+  ui::fitCaptions(this, {{m_lblFileCount, QStringLiteral("Found 1000000 file(s).")}});
   ui::setClientSizeTwips(this, 5175, 4050);
   ui::centerOnScreen(this);
   ui::installKeyPreview(this, [this](int key, Qt::KeyboardModifiers shift) { Form_KeyDown(key, shift); });

@@ -36,6 +36,7 @@ frmItemDetails::frmItemDetails(RecordSource& source, QWidget* owner)
   setFixedSize(size());
   setSizeGripEnabled(false);
   createControls();
+  ui::fitCaptions(this);
   Form_Load(source);
 }
 

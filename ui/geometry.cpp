@@ -52,16 +52,6 @@ void setClientSizeTwips(QWidget* window, int width, int height) {
   window->resize(twipsToPixels(width), twipsToPixels(height));
 }
 
-QFont windowFont() {
-  // The boxes were sized for a narrow 8 point font. The condensed face, set
-  // a little tighter, keeps the longest caption ("Double click to view
-  // details:") inside its box without going below 8 points.
-  QFont font(QStringLiteral("DejaVu Sans Condensed"), 8);
-  font.setStyleHint(QFont::SansSerif);
-  font.setLetterSpacing(QFont::PercentageSpacing, 97);
-  return font;
-}
-
 void centerOnScreen(QWidget* window) {
   QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -26,9 +27,23 @@ void placeTwips(QWidget* w, int left, int top, int width, int height);
 // Sets a top-level window's client area to width x height twips.
 void setClientSizeTwips(QWidget* window, int width, int height);
 
-// The font of the program's windows: a small sans font that fits every
-// control's text in its box.
+// The font the program's windows ask for: a narrow 8 point sans face that
+// fits every control's text in its box.
 QFont windowFont();
+
+// Whether the system really gives the face windowFont() asks for, rather
+// than a substitute.
+bool isPreferredFontResolved(const QFont& font);
+
+// Makes the text of every direct child of window, and each sample text
+// given for a control whose text changes, fit its box. When the face that
+// the system resolved for window's font is not the one asked for, or some
+// text does not fit in it, the window gets the largest size, in the
+// narrowest face present, at which all of them fit. When no face present
+// fits them all at a legible size, each text that is cut short shows in
+// full as its control's tool tip, and a warning names it. Returns the font
+// the window now has. Call it once the controls are placed.
+QFont fitCaptions(QWidget* window, const std::vector<std::pair<QWidget*, QString>>& samples = {});
 
 void centerOnScreen(QWidget* window);
 void centerOnOwner(QWidget* window, QWidget* owner);
