@@ -1,7 +1,7 @@
 // The program's error report: a message box with the critical icon.
 #pragma once
 
-#include "error.h"
+#include <ombrix/error.h>
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 // matches of one search out, with a running count and a status line.
 #pragma once
 
-#include "cfileinfo.h"
-#include "cfilelist.h"
-#include "cfilesearch.h"
+#include <ombrix/cfileinfo.h>
+#include <ombrix/cfilelist.h>
+#include <ombrix/cfilesearch.h>
 #include "recordsource.h"
 
 #include <QWidget>

@@ -3,9 +3,9 @@
 // window reads them: a record from CFileList::Add, then ExportTable() and
 // Item(i)->Name() for each entry. --memory prints instead what the table
 // costs beyond its names' text.
-#include "cfilelist.h"
-#include "error.h"
-#include "filerecord.h"
+#include <ombrix/cfilelist.h>
+#include <ombrix/error.h>
+#include <ombrix/namecodec.h>
 
 #include <malloc.h>
 

@@ -1,6 +1,6 @@
 #include "frmitemdetails.h"
 
-#include "error.h"
+#include <ombrix/error.h>
 #include "itemtext.h"
 #include "toolkit.h"
 

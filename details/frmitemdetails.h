@@ -2,7 +2,7 @@
 // size, type, version, times and exported names.
 #pragma once
 
-#include "cfileinfo.h"
+#include <ombrix/cfileinfo.h>
 #include "recordsource.h"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 // Where the details window asks for the record it shows.
 #pragma once
 
-#include "cfileinfo.h"
+#include <ombrix/cfileinfo.h>
 
 #include <memory>
 

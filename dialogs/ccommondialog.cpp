@@ -1,6 +1,6 @@
 #include "ccommondialog.h"
 
-#include "error.h"
+#include <ombrix/error.h>
 #include "filedialogapi.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the ELF reader, from memory and from a file, and
 // reads back every entry as the details window would. Both ways must give
 // the same list.
-#include "binaryinfo.h"
-#include "elffile.h"
-#include "error.h"
+#include "binary/binaryinfo.h"
+#include "binary/elffile.h"
+#include <ombrix/error.h>
 
 #include <sys/mman.h>
 #include <unistd.h>

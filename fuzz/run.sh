@@ -19,7 +19,7 @@ fi
 out=$root/fuzz/out
 cxx=${CXX_FUZZ:-clang++-14}
 flags=(-std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
-       -I"$root/search")
+       -I"$root/search" -I"$root/search/include")
 read -r -a cflags <<<"$(pkg-config --cflags Qt6Core libelf)"
 read -r -a libs <<<"$(pkg-config --libs Qt6Core libelf)"
 mkdir -p "$out/obj" "$out/bin"
@@ -31,13 +31,15 @@ mkdir -p "$out/obj" "$out/bin"
 exec 9>"$out/.build.lock"
 flock 9
 objects=()
-for src in "$root"/search/*.cpp; do
-  obj=$out/obj/$(basename "${src%.cpp}").o
+while IFS= read -r src; do
+  rel=${src#"$root"/search/}
+  obj=$out/obj/${rel//\//_}
+  obj=${obj%.cpp}.o
   if [ ! "$obj" -nt "$src" ] || find "$root/search" -name '*.h' -newer "$obj" | grep -q .; then
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link "${cflags[@]}" -c "$src" -o "$obj" || { echo "skipped $src"; continue; }
   fi
   objects+=("$obj")
-done
+done < <(find "$root/search" -name '*.cpp' | sort)
 rm -f "$out/libombrix-fuzz.a"
 ar rcs "$out/libombrix-fuzz.a" "${objects[@]}"
 for name in "${targets[@]}"; do

@@ -1,4 +1,4 @@
-#include "error.h"
+#include <ombrix/error.h>
 
 namespace ombrix {
 

@@ -1,6 +1,6 @@
-#include "cfilesearch.h"
+#include <ombrix/cfilesearch.h>
 #include "commands.h"
-#include "error.h"
+#include <ombrix/error.h>
 #include "output.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "cfilelist.h"
+#include <ombrix/cfilelist.h>
 #include "commands.h"
-#include "error.h"
+#include <ombrix/error.h>
 #include "output.h"
 
 #include <QDateTime>

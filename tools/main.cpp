@@ -1,7 +1,7 @@
 // ombrix: the file-search library from the command line.
 #include "commands.h"
-#include "error.h"
-#include "filerecord.h"
+#include <ombrix/error.h>
+#include <ombrix/namecodec.h>
 
 #include <csignal>
 #include <cstdio>

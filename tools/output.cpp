@@ -1,7 +1,7 @@
 #include "output.h"
 
-#include "error.h"
-#include "filerecord.h"
+#include <ombrix/error.h>
+#include <ombrix/namecodec.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Which record the details window shows when a result row is double-clicked.
-#include "error.h"
+#include <ombrix/error.h>
 #include "frmitemdetails.h"
 #include "searchfixture.h"
 #include "toolkit.h"

@@ -1,6 +1,6 @@
 // The details window opened from the search window's result list, on real
 // files: the record shown is exactly the double-clicked row's.
-#include "cfilelist.h"
+#include <ombrix/cfilelist.h>
 #include "form1.h"
 #include "frmitemdetails.h"
 #include "toolkit.h"

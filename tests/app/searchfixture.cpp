@@ -1,6 +1,6 @@
 #include "searchfixture.h"
 
-#include "cfilesearch.h"
+#include <ombrix/cfilesearch.h>
 #include "toolkit.h"
 
 #include <QApplication>

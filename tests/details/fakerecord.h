@@ -2,9 +2,9 @@
 // can raise from any one getter.
 #pragma once
 
-#include "error.h"
-#include "exporttable.h"
 #include "recordsource.h"
+
+#include <ombrix/error.h>
 
 #include <QStringList>
 #include <memory>
@@ -39,16 +39,29 @@ struct FakeRecord : ombrix::CFileInfo {
   }
 };
 
-// Names in order; an empty name in the list stands for an unreadable entry.
-inline std::shared_ptr<ombrix::CExportList> makeExports(const QStringList& names) {
-  auto table = std::make_shared<ombrix::ExportTable>();
-  for (const QString& name : names) {
-    if (name.isEmpty()) {
-      table->appendUnreadable();
-    } else {
-      table->append(name.toStdString());
+// An export list whose names the test gives; an empty name stands for an
+// entry that the file stores unreadably.
+struct FakeExports : ombrix::CExportList {
+  QStringList names;
+  struct Entry : ombrix::CExportEntry {
+    QString name;
+    QString Name() const override {
+      if (name.isEmpty()) throw ombrix::Error(ombrix::kInvalidFileFormat, QStringLiteral("Invalid file format"));
+      return name;
     }
+  };
+  int Count() const override { return static_cast<int>(names.size()); }
+  std::shared_ptr<ombrix::CExportEntry> Item(int index) const override {
+    if (index < 1 || index > names.size()) throw ombrix::Error(ombrix::kInvalidArgument, QStringLiteral("Bad index"));
+    auto entry = std::make_shared<Entry>();
+    entry->name = names[index - 1];
+    return entry;
   }
+};
+
+inline std::shared_ptr<ombrix::CExportList> makeExports(const QStringList& names) {
+  auto table = std::make_shared<FakeExports>();
+  table->names = names;
   return table;
 }
 

@@ -2,7 +2,7 @@
 // defaults it applies and what it makes of the answer.
 #include "ccommondialog.h"
 
-#include "error.h"
+#include <ombrix/error.h>
 #include "presenterdouble.h"
 #include "qtprinters.h"
 

@@ -3,7 +3,7 @@
 #include "filedialogapi.h"
 
 #include "ccommondialog.h"
-#include "error.h"
+#include <ombrix/error.h>
 #include "modaldriver.h"
 #include "qtprinters.h"
 

@@ -1,5 +1,5 @@
 // The `ombrix` program as a user runs it.
-#include "filerecord.h"
+#include <ombrix/namecodec.h>
 #include "treefixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "binaryinfo.h"
+#include "binary/binaryinfo.h"
 #include "binarytesting.h"
 
 #include <fcntl.h>

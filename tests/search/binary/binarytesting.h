@@ -1,8 +1,8 @@
 // Helpers shared by the tests of the binary readers.
 #pragma once
 
-#include "cexportlist.h"
-#include "error.h"
+#include <ombrix/cexportlist.h>
+#include <ombrix/error.h>
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "binaryinfo.h"
+#include "binary/binaryinfo.h"
 #include "binarytesting.h"
-#include "elffile.h"
+#include "binary/elffile.h"
 
 #include <QStringList>
 #include <elf.h>

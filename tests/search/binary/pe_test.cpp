@@ -1,6 +1,6 @@
 #include "binarytesting.h"
-#include "filerecord.h"
-#include "pefile.h"
+#include <ombrix/namecodec.h>
+#include "binary/pefile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,61 @@
+#include "binary/exporttable.h"
+
+#include <ombrix/error.h>
+#include <ombrix/namecodec.h>
+
+#include <limits>
+
+namespace ombrix {
+namespace {
+
+class Entry final : public CExportEntry {
+ public:
+  Entry(std::shared_ptr<const ExportTable> table, int index) : m_table(std::move(table)), m_index(index) {}
+  QString Name() const override { return m_table->name(m_index); }
+
+ private:
+  std::shared_ptr<const ExportTable> m_table;
+  int m_index;
+};
+
+}  // namespace
+
+void ExportTable::reserve(size_t names, size_t textBytes) {
+  m_ends.reserve(names);
+  m_text.reserve(textBytes);
+}
+
+void ExportTable::append(std::string_view nameBytes) {
+  m_text.append(nameBytes);
+  m_ends.push_back(m_text.size());
+}
+
+void ExportTable::appendUnreadable() { m_ends.push_back(m_text.size() | kUnreadable); }
+
+int ExportTable::Count() const {
+  // Counts are 32-bit; a table cannot hold more names than that anyway.
+  constexpr size_t kMax = static_cast<size_t>(std::numeric_limits<int>::max());
+  return static_cast<int>(m_ends.size() < kMax ? m_ends.size() : kMax);
+}
+
+void ExportTable::checkIndex(int index) const {
+  if (index < 1 || index > Count())
+    throw Error(kInvalidArgument, QStringLiteral("Export index %1 is out of range 1 to %2").arg(index).arg(Count()));
+}
+
+std::shared_ptr<CExportEntry> ExportTable::Item(int index) const {
+  checkIndex(index);
+  return std::make_shared<Entry>(shared_from_this(), index);
+}
+
+QString ExportTable::name(int index) const {
+  checkIndex(index);
+  const size_t i = static_cast<size_t>(index - 1);
+  const std::uint64_t end = m_ends[i];
+  if (end & kUnreadable)
+    throw Error(kInvalidFileFormat, QStringLiteral("Invalid file format"));
+  const size_t begin = i == 0 ? 0 : static_cast<size_t>(m_ends[i - 1] & ~kUnreadable);
+  return decodeName(std::string_view(m_text).substr(begin, static_cast<size_t>(end) - begin));
+}
+
+}  // namespace ombrix

@@ -1,0 +1,44 @@
+// Inside the library: an export list held compactly, as the binary readers
+// fill it.
+#pragma once
+
+#include <ombrix/cexportlist.h>
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrix {
+
+// Every name's bytes live in one buffer, with one 8-byte end offset per
+// entry, so a table costs its names' text plus 8 bytes a name. Entries are
+// appended once, by one reader, and the table is immutable after that. Make
+// it with std::make_shared: Item() hands out entries that keep it alive.
+class ExportTable final : public CExportList, public std::enable_shared_from_this<ExportTable> {
+ public:
+  void reserve(size_t names, size_t textBytes);
+  // A name as the file stores it; the bytes are decoded as file names are
+  // (see decodeName), so every name is reproduced exactly.
+  void append(std::string_view nameBytes);
+  // An entry the file promises but whose name cannot be read: its Name()
+  // raises Error 321 ("Invalid file format").
+  void appendUnreadable();
+
+  int Count() const override;
+  // 1-based. Error 5 outside 1..Count().
+  std::shared_ptr<CExportEntry> Item(int index) const override;
+  // The name of entry index, 1-based; the same errors as Item(index)->Name().
+  QString name(int index) const;
+
+ private:
+  static constexpr std::uint64_t kUnreadable = std::uint64_t{1} << 63;
+  void checkIndex(int index) const;
+
+  std::string m_text;
+  std::vector<std::uint64_t> m_ends;  // end of each name in m_text, kUnreadable bit set for bad entries
+};
+
+}  // namespace ombrix

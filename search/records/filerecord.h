@@ -1,0 +1,83 @@
+// Inside the library: the record made for one folder entry.
+#pragma once
+
+#include "binary/binaryinfo.h"
+
+#include <ombrix/cfileinfo.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <memory>
+
+namespace ombrix {
+
+// Kinds of folder entry, as the folder listing reports them.
+enum class EntryKind : unsigned char { Unknown, Regular, Folder, Link, Other };
+
+// The record of the entry `name` in the folder `folder`. It holds only the
+// two texts and the entry kind until a detail is asked for; then it reads
+// the entry's status once (see loadStatus) and, on the first use of a
+// version part or of ExportTable(), the file's contents once.
+//
+// folder is "/" or a path without a trailing separator; it may also be
+// empty, and then FullPath() is name alone. The root itself is the record
+// with folder "/" and an empty name (FileName() "/", FullPath() "/").
+class FileRecord final : public CFileInfo {
+ public:
+  FileRecord(QString folder, QString name, EntryKind kind);
+  ~FileRecord() override;
+
+  QString FileName() const override;
+  QString FullPath() const override;
+  QString Attributes() const override;
+  QDateTime TimeCreated() const override;
+  QDateTime TimeLastAccessed() const override;
+  QDateTime TimeLastWritten() const override;
+  qint64 Size() const override;
+  QString FileType() const override;
+  QString Version1() const override;
+  QString Version2() const override;
+  QString Version3() const override;
+  QString Version4() const override;
+  std::shared_ptr<CExportList> ExportTable() const override;
+
+  const QString& folder() const { return m_folder; }
+  const QString& name() const { return m_name; }
+  EntryKind kind() const { return m_kind; }
+
+  // Reads the entry's status now unless it has been read already: one statx
+  // of the entry itself (links are not followed), plus the link's target
+  // and whether the current user may write it. Raises Error 53 naming the
+  // path when the entry is gone or cannot be reached.
+  void loadStatus() const;
+
+  // Hash of the full path folder + "/" + name, computed from the two parts
+  // so that no full path text has to be made. splitPath() gives the parts
+  // of a full path the same way, so equal paths hash equally.
+  static size_t pathHash(QStringView folder, QStringView name);
+  static void splitPath(QStringView fullPath, QStringView& folder, QStringView& name);
+
+ private:
+  struct Status;
+  struct Contents;
+
+  const Status& status() const;
+  const BinaryInfo& contents() const;
+
+  QString m_folder;
+  QString m_name;
+  EntryKind m_kind;
+  mutable std::unique_ptr<Status> m_status;
+  mutable std::unique_ptr<Contents> m_contents;
+};
+
+// A record for the entry `name` of the folder whose full path is folderPath
+// ("/" or a path without a trailing separator). Reads nothing from disk.
+std::shared_ptr<CFileInfo> makeFileRecord(const QString& folderPath, const QString& name,
+                                          EntryKind kind = EntryKind::Unknown);
+
+// The text of Error 53 for path.
+QString fileNotFoundText(const QString& path);
+
+}  // namespace ombrix

@@ -1,0 +1,35 @@
+// Inside the library: reaching entries whose paths may be longer than PATH_MAX.
+#pragma once
+
+#include <QByteArray>
+
+namespace ombrix {
+
+// Opens path (of any length, PATH_MAX does not limit it) with openat flags.
+// Returns the descriptor or -1 with errno set.
+int openLongPath(const QByteArray& path, int flags);
+
+// The folder descriptor and last name through which the entry at path is
+// reached by the *at() calls. Paths shorter than PATH_MAX use the current
+// folder's descriptor and the path itself; longer ones open the parent
+// folder with openLongPath. ok() is false (errno set) when the parent
+// cannot be opened.
+class EntryHandle {
+ public:
+  explicit EntryHandle(const QByteArray& path);
+  ~EntryHandle();
+  EntryHandle(const EntryHandle&) = delete;
+  EntryHandle& operator=(const EntryHandle&) = delete;
+
+  bool ok() const { return m_ok; }
+  int folderFd() const { return m_folderFd; }
+  const char* name() const { return m_name; }
+
+ private:
+  QByteArray m_path;
+  int m_folderFd;
+  const char* m_name = nullptr;
+  bool m_ok = true;
+};
+
+}  // namespace ombrix

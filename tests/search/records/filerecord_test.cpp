@@ -1,0 +1,309 @@
+// The details a record reads on first use.
+#include <ombrix/cfilelist.h>
+#include <ombrix/error.h>
+#include "records/filerecord.h"
+#include <ombrix/namecodec.h>
+#include "treefixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QMimeDatabase>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ombrix {
+namespace {
+
+using test::TreeFixture;
+
+QString me() {
+  const passwd* user = ::getpwuid(::geteuid());
+  const group* grp = ::getgrgid(::getegid());
+  return QString::fromUtf8(user->pw_name) + u':' + QString::fromUtf8(grp->gr_name);
+}
+
+std::shared_ptr<CFileInfo> recordOf(const TreeFixture& tree, const std::string& relative) {
+  const std::string path = tree.path(relative);
+  const size_t slash = path.rfind('/');
+  return makeFileRecord(decodeName(path.substr(0, slash)), decodeName(path.substr(slash + 1)));
+}
+
+QString mimeComment(const char* name) {
+  return QMimeDatabase().mimeTypeForName(QString::fromLatin1(name)).comment();
+}
+
+TEST(MakeFileRecord, JoinsFolderAndNameWithoutTouchingTheDisk) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* fullPath;
+  };
+  const Case cases[] = {
+      {"/", "etc", "/etc"},
+      {"/no/such/folder", "file.txt", "/no/such/folder/file.txt"},
+      {"/no/such/folder/", "file.txt", "/no/such/folder/file.txt"},
+      {"/no//", "x", "/no/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fullPath);
+    auto record = makeFileRecord(QString::fromUtf8(c.folder), QString::fromUtf8(c.name));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->FileName(), QString::fromUtf8(c.name));
+    EXPECT_EQ(record->FullPath(), QString::fromUtf8(c.fullPath));
+  }
+}
+
+TEST(FileInfo, AttributesShowModeOwnerAndFlags) {
+  TreeFixture tree;
+  tree.addFile("plain.txt");
+  tree.addFile(".hidden");
+  tree.addFile("setuid");
+  tree.addFile("setgid-no-x");
+  tree.addFolder("sticky");
+  tree.addFolder("sticky-no-x");
+  tree.addFifo("pipe");
+  tree.addLink("link", "plain.txt");
+  tree.addLink("dangling", "no/such target");
+  struct Case {
+    const char* name;
+    mode_t mode;  // 0: leave as made
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plain.txt", 0644, "-rw-r--r-- ME"},
+      {".hidden", 0600, "-rw------- ME, hidden"},
+      {"setuid", 04755, "-rwsr-xr-x ME"},
+      {"setgid-no-x", 02640, "-rw-r-S--- ME"},
+      {"sticky", 01777, "drwxrwxrwt ME"},
+      {"sticky-no-x", 01776, "drwxrwxrwT ME"},
+      {"pipe", 0640, "prw-r----- ME"},
+      {"link", 0, "lrwxrwxrwx ME, symbolic link to plain.txt"},
+      {"dangling", 0, "lrwxrwxrwx ME, symbolic link to no/such target"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mode) {
+      ASSERT_EQ(::chmod(tree.path(c.name).c_str(), c.mode), 0);
+    }
+    QString expected = QString::fromUtf8(c.expected).replace(QStringLiteral("ME"), me());
+    EXPECT_EQ(recordOf(tree, c.name)->Attributes(), expected);
+  }
+}
+
+// Whether the current user may write is asked of the system, not worked
+// out from the mode: root may write a file of mode 0444, another user may
+// not write root's 0644 file.
+TEST(FileInfo, ReadOnlyIsWhatTheCurrentUserCannotWrite) {
+  TreeFixture tree;
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  tree.addFile("mine-0444");
+  tree.addFile("mine-0644");
+  tree.addFile("mine-0666");
+  ::chmod(tree.path("mine-0444").c_str(), 0444);
+  ::chmod(tree.path("mine-0644").c_str(), 0644);
+  ::chmod(tree.path("mine-0666").c_str(), 0666);
+  struct Case {
+    const char* name;
+    bool asOtherUser;
+    bool readOnly;
+  };
+  const bool root = ::geteuid() == 0;
+  const Case cases[] = {
+      {"mine-0644", false, false},
+      {"mine-0444", false, !root},
+      {"mine-0644", true, true},
+      {"mine-0666", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.asOtherUser ? " as another user" : ""));
+    if (c.asOtherUser && !root) continue;  // only root can become someone else
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.asOtherUser && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                            ::setresuid(65534, 65534, 65534) != 0))
+        ::_exit(3);
+      try {
+        ::_exit(recordOf(tree, c.name)->Attributes().endsWith(QStringLiteral(", read-only")) ? 1 : 0);
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_LT(WEXITSTATUS(status), 2) << "child failed with " << WEXITSTATUS(status);
+    EXPECT_EQ(WEXITSTATUS(status) == 1, c.readOnly);
+  }
+}
+
+TEST(FileInfo, FileTypeComesFromNameContentsOrInodeKind) {
+  TreeFixture tree;
+  tree.addFile("notes.txt", "some words\n");
+  tree.addFile("script", "#!/bin/sh\necho hello\n");
+  tree.addFolder("folder");
+  tree.addFifo("pipe");
+  tree.addLink("link", "notes.txt");
+  struct Case {
+    const char* name;
+    const char* mimeType;
+  };
+  const Case cases[] = {
+      {"notes.txt", "text/plain"},
+      {"script", "application/x-shellscript"},  // from the contents alone
+      {"folder", "inode/directory"},
+      {"pipe", "inode/fifo"},
+      {"link", "inode/symlink"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recordOf(tree, c.name)->FileType(), mimeComment(c.mimeType));
+  }
+  auto device = makeFileRecord(QStringLiteral("/dev"), QStringLiteral("null"));
+  EXPECT_EQ(device->FileType(), mimeComment("inode/chardevice"));
+}
+
+// Every detail of a FIFO is read without opening it: an inotify watch sees
+// no open at all. The regular file shows that the watch does see opens.
+TEST(FileInfo, NonRegularFilesAreNeverOpened) {
+  TreeFixture tree;
+  tree.addFifo("pipe");
+  tree.addFile("plain.txt", "text");
+  tree.addLink("to-pipe", "pipe");
+  tree.addLink("to-plain", "plain.txt");
+  struct Case {
+    const char* name;
+    const char* watched;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"pipe", "pipe", false},
+      {"plain.txt", "plain.txt", true},
+      {"to-pipe", "pipe", false},  // a link's contents are its target's
+      {"to-plain", "plain.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, tree.path(c.watched).c_str(), IN_OPEN), 0);
+    auto record = recordOf(tree, c.name);
+    record->Attributes();
+    record->Size();
+    record->FileType();
+    EXPECT_EQ(record->ExportTable()->Count(), 0);
+    EXPECT_TRUE(record->Version1().isEmpty());
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n = ::read(watch, buffer, sizeof buffer);
+    EXPECT_EQ(n > 0, c.opened);
+    ::close(watch);
+  }
+}
+
+TEST(FileInfo, OddNamesAndLongPathsReachTheExactFile) {
+  TreeFixture tree;
+  std::string deep;
+  for (int i = 0; i < 25; ++i) deep += std::string(200, 'd') + std::to_string(10 + i) + "/";
+  const std::string names[] = {
+      "caf\xe9.txt",             // Latin-1, not UTF-8
+      "\xff\xfe broken \xc3",    // bytes no decoder accepts
+      "ok \xc3\xa9t\xc3\xa9.txt",  // valid UTF-8
+      deep + "far.txt",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.substr(0, 40));
+    tree.addFile(name, name);
+    auto record = recordOf(tree, name);
+    EXPECT_EQ(encodeName(record->FullPath()).toStdString(), tree.path(name));
+    EXPECT_EQ(record->Size(), qint64(name.size()));
+    EXPECT_TRUE(record->Attributes().startsWith(u'-'));
+    EXPECT_TRUE(record->TimeLastWritten().isValid());
+    EXPECT_FALSE(record->FileType().isEmpty());
+    // Add reaches it the same way.
+    CFileList list;
+    EXPECT_EQ(list.Add(record->FullPath())->Size(), qint64(name.size()));
+  }
+}
+
+TEST(FileInfo, DetailsOfAFileGoneBeforeFirstUseRaiseError53) {
+  TreeFixture tree;
+  using Getter = void (*)(const CFileInfo&);
+  const Getter getters[] = {
+      [](const CFileInfo& r) { r.Size(); },
+      [](const CFileInfo& r) { r.Attributes(); },
+      [](const CFileInfo& r) { r.TimeLastWritten(); },
+      [](const CFileInfo& r) { r.FileType(); },
+      [](const CFileInfo& r) { r.ExportTable(); },
+      [](const CFileInfo& r) { r.Version1(); },
+  };
+  for (const Getter& get : getters) {
+    tree.addFile("brief.txt", "here for a moment");
+    auto record = recordOf(tree, "brief.txt");
+    ASSERT_EQ(::unlink(tree.path("brief.txt").c_str()), 0);
+    try {
+      get(*record);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.number(), kFileNotFound);
+      EXPECT_TRUE(error.description().contains(tree.pathText("brief.txt"))) << error.what();
+      EXPECT_EQ(error.source(), QStringLiteral("Ombrix"));
+    }
+  }
+}
+
+TEST(FileInfo, StatusIsReadOnceAndKept) {
+  TreeFixture tree;
+  tree.addFile("kept.txt", "12345");
+  auto record = recordOf(tree, "kept.txt");
+  EXPECT_EQ(record->Size(), 5);
+  ASSERT_EQ(::unlink(tree.path("kept.txt").c_str()), 0);
+  EXPECT_EQ(record->Size(), 5);
+  EXPECT_TRUE(record->Attributes().startsWith(QStringLiteral("-rw")));
+}
+
+qint64 msOf(const statx_timestamp& t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
+
+TEST(FileInfo, TimesAreLocalWithMilliseconds) {
+  TreeFixture tree;
+  tree.addFile("dated.txt");
+  const std::string path = tree.path("dated.txt");
+  // 2001-02-03 04:05:06.789 and 1999-12-31 23:59:59.5 UTC.
+  const timespec times[2] = {{981173106, 789000000}, {946684799, 500000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct statx stx;
+  ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx), 0);
+
+  auto record = recordOf(tree, "dated.txt");
+  EXPECT_EQ(record->TimeLastAccessed().toMSecsSinceEpoch(), 981173106789);
+  EXPECT_EQ(record->TimeLastWritten().toMSecsSinceEpoch(), 946684799500);
+  EXPECT_EQ(record->TimeLastWritten().timeSpec(), Qt::LocalTime);
+  // The birth time is there exactly when the filesystem records one.
+  const bool recorded = (stx.stx_mask & STATX_BTIME) && (stx.stx_btime.tv_sec || stx.stx_btime.tv_nsec);
+  ASSERT_EQ(record->TimeCreated().isValid(), recorded);
+  if (recorded) {
+    EXPECT_EQ(record->TimeCreated().toMSecsSinceEpoch(), msOf(stx.stx_btime));
+    EXPECT_EQ(record->TimeCreated().timeSpec(), Qt::LocalTime);
+  }
+}
+
+TEST(FileInfo, SizeIsExactBeyond32Bits) {
+  TreeFixture tree;
+  tree.addFile("sparse.bin");
+  const qint64 size = (qint64(5) << 30) + 7;
+  int fd = ::open(tree.path("sparse.bin").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+  EXPECT_EQ(recordOf(tree, "sparse.bin")->Size(), size);
+}
+
+}  // namespace
+}  // namespace ombrix
