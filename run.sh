@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # ./run.sh        install what is missing, build, start OmbrixFind
 # ./run.sh test   the same set-up, then every test (Release, then ASan+UBSan)
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "errorreport.h"
 
 #include "toolkit.h"
@@ -17,11 +18,11 @@ void reportCurrentException(QWidget* owner) {
   } catch (const ombrix::Error& error) {
     reportError(owner, error);
   } catch (const std::bad_alloc&) {
-    reportError(owner, ombrix::Error(7, QStringLiteral("Out of memory"), kProgramSource));
+    reportError(owner, ombrix::Error(ombrix::kOutOfMemory, QStringLiteral("Out of memory"), kProgramSource));
   } catch (const std::exception& e) {
-    reportError(owner, ombrix::Error(51, QStringLiteral("Internal error: ") + QString::fromUtf8(e.what()),
+    reportError(owner, ombrix::Error(ombrix::kInternalError, QStringLiteral("Internal error: ") + QString::fromUtf8(e.what()),
                                      kProgramSource));
   } catch (...) {
-    reportError(owner, ombrix::Error(51, QStringLiteral("Internal error: unknown exception"), kProgramSource));
+    reportError(owner, ombrix::Error(ombrix::kInternalError, QStringLiteral("Internal error: unknown exception"), kProgramSource));
   }
 }

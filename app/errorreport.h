@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's error report: a message box with the critical icon.
 #pragma once
 

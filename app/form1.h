@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search window: a name pattern, a start folder and two options in, the
 // matches of one search out, with a running count and a status line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Get Info: one file picked in the Open dialog, shown without a search.
 #include "form1.h"
 

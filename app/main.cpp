@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OmbrixFind: finds files by name pattern and shows one file's details.
 #include "form1.h"
 

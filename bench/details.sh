@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # From the double-click on a result row to the details window shown with
 # every export name listed, for the largest library at hand. Limits: 150 ms
 # and 20 MiB of extra peak memory, per round.

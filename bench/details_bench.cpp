@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times a double-click on a result row until the details window is on
 // screen with every export name in its list, and the memory it adds.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the window scripts: when no DISPLAY is set, starts a private
 # Xvfb on the first free display from :91, exports DISPLAY and stops the
 # server when the script exits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ombrix-exports [--memory] FILE
 // Prints every export name of FILE, one a line, read the way the details
 // window reads them: a record from CFileList::Add, then ExportTable() and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times reading every export name of the largest library on the machine
 # (libLLVM-14.so.1 where it is installed) against `nm -D --defined-only` in
 # one hyperfine run, checks that both list the same names, and reports what

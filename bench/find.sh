@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times `ombrix find` against GNU find and fd on a tree of 1,000,000 files in
 # 50,000 folders, made once and reused, and reports the ratios and ombrix's
 # peak memory.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The search window end to end: from the Search click to the return of the
 # search run, over the benchmark tree of 1,000,000 files (250,000 matches),
 # against `find -iname` on the same tree in the same run. Checks that the

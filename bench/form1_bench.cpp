@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the search window, runs one search the way a click does, and
 // reports the time from the click to the return of the search run.
 //

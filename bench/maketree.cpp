@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ombrix-maketree DIR [--folders N]: makes the benchmark tree below DIR.
 //
 // N folders (50,000 unless told) in breadth-first order with ten subfolders

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frmitemdetails.h"
 
 #include <ombrix/error.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modal "Item Details" window: one file record's names, attributes,
 // size, type, version, times and exported names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "itemtext.h"
 
 namespace itemdetails {

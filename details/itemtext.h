@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts the details window makes from a record's numbers and times.
 #pragma once
 

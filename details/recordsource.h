@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the details window asks for the record it shows.
 #pragma once
 

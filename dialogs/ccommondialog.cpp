@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ccommondialog.h"
 
 #include <ombrix/error.h>

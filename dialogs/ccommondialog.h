@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reusable Open / Save file dialog: set the properties, call Action() once,
 // read the results, release the instance.
 #pragma once

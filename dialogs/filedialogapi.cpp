@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filedialogapi.h"
 
 #include <QApplication>

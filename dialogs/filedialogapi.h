@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Open and Save dialog calls, presented with Qt's own file dialog
 // widgets, and the seam through which CCommonDialog reaches them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record handed to GetOpenFileNameA / GetSaveFileNameA.
 #pragma once
 

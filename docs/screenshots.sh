@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Takes the README's pictures, docs/form1.png and docs/details.png: builds
 # the driver, starts a private X server, searches for *.h in
 # /usr/include/linux with subfolders and opens the details of the system's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the ELF reader, from memory and from a file, and
 // reads back every entry as the details window would. Both ways must give
 // the same list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry for the PE reader: every input is read as a whole file,
 // and its names are read the way the details window reads them, up to the
 // first unreadable one. (A raise costs far more than a read: going on past

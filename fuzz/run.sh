@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # ./fuzz/run.sh SECONDS [WORKERS [NAME...]]
 # Builds every fuzz/*_fuzz.cpp (or the NAMEs given: elf_fuzz, pe_fuzz, ...)
 # with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer against the

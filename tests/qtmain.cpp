@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main() for the window tests: the widgets need a QApplication on a real
 // display (Xvfb under CI, platform xcb).
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <ombrix/cfilelist.h>
 #include "commands.h"
 #include <ombrix/error.h>

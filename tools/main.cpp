@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ombrix: the file-search library from the command line.
 #include "commands.h"
 #include <ombrix/error.h>
@@ -50,9 +51,9 @@ int main(int argc, char** argv) {
   } catch (const ombrix::Error& error) {
     printError(error);
   } catch (const std::bad_alloc&) {
-    printError(ombrix::Error(7, QStringLiteral("Out of memory")));
+    printError(ombrix::Error(ombrix::kOutOfMemory, QStringLiteral("Out of memory")));
   } catch (const std::exception& error) {
-    printError(ombrix::Error(51, QStringLiteral("Internal error: ") + QString::fromLocal8Bit(error.what())));
+    printError(ombrix::Error(ombrix::kInternalError, QStringLiteral("Internal error: ") + QString::fromLocal8Bit(error.what())));
   }
   return kExitError;
 }

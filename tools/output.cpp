@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output.h"
 
 #include <ombrix/error.h>
@@ -69,7 +70,7 @@ void Output::flush() {
 void Output::finish() {
   flush();
   if (m_error != 0)
-    throw Error(57, QStringLiteral("Cannot write the output: %1").arg(QString::fromLocal8Bit(std::strerror(m_error))));
+    throw Error(kDeviceIOError, QStringLiteral("Cannot write the output: %1").arg(QString::fromLocal8Bit(std::strerror(m_error))));
 }
 
 std::string jsonString(QStringView text) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the command line's results to standard output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window-toolkit operations the program's windows are built on.
 // Everything here runs on the one window thread.
 #pragma once

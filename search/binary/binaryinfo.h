@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library reads from inside a file: its export table and version.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "binary/elffile.h"
 
 #include "binary/exporttable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the library: the export table and version of an ELF file.
 #pragma once
 

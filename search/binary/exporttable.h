@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the library: an export list held compactly, as the binary readers
 // fill it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "binary/pefile.h"
 
 #include <ombrix/error.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the export names and file version of a PE image (PE32 and PE32+).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "binary/peimage.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the library: the headers and address map of a PE image, read with
 // every access checked against the bytes of the file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "binary/peversion.h"
 
 #include <algorithm>

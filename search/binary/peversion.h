@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the library: the file version a PE image's resources hold.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "records/filerecord.h"
 
 #include "records/longpath.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the library: the record made for one folder entry.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the library: reaching entries whose paths may be longer than PATH_MAX.
 #pragma once
 

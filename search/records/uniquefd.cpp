@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "records/uniquefd.h"
 
 #include <unistd.h>

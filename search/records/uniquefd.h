@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the library: a file descriptor with one owner.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <ombrix/cfilesearch.h>
 
 namespace ombrix {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "walk/folderlisting.h"
 
 #include <ombrix/namecodec.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the library: reading one folder's entries for the search walk.
 #pragma once
 

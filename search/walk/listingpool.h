@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads that list folders ahead of a search, so that the search's own
 // thread mostly raises events.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which filesystems count as local drives, from the system's mount table.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "walk/namepattern.h"
 
 #include <ombrix/error.h>

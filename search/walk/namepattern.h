@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Name patterns of a search, such as "*.txt" or "*.c; *.h".
 #pragma once
 

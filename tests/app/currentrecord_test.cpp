@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which record the details window shows when a result row is double-clicked.
 #include <ombrix/error.h>
 #include "frmitemdetails.h"

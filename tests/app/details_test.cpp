@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The details window opened from the search window's result list, on real
 // files: the record shown is exactly the double-clicked row's.
 #include <ombrix/cfilelist.h>

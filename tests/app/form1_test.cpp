@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search window's layout and the search run over small trees.
 #include "searchfixture.h"
 #include "toolkit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Get Info on the real display: the Open dialog it shows, the record it makes
 // of the chosen file, and what a cancel or an error leaves behind.
 #include "form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "searchfixture.h"
 
 #include <ombrix/cfilesearch.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search window on screen over test trees, driven like a user does.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What happens during a running search: a key press, a close, and another
 // Search click, each dispatched between folders.
 #include "searchfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windowtesting.h"
 
 #include <QAbstractButton>

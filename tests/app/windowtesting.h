@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that drive real windows: modal windows met while the
 // test is blocked inside a handler, and what a label showed each time it
 // painted.

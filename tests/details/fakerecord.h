@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A record and a record source whose every answer the test sets, and which
 // can raise from any one getter.
 #pragma once
@@ -20,7 +21,7 @@ struct FakeRecord : ombrix::CFileInfo {
   std::string failAt;
 
   void check(const char* getter) const {
-    if (failAt == getter) throw ombrix::Error(53, QStringLiteral("File not found: ") + fullPath);
+    if (failAt == getter) throw ombrix::Error(ombrix::kFileNotFound, QStringLiteral("File not found: ") + fullPath);
   }
   QString FileName() const override { return check("FileName"), fileName; }
   QString FullPath() const override { return check("FullPath"), fullPath; }
@@ -71,7 +72,7 @@ struct FakeSource : RecordSource {
   int calls = 0;
   std::shared_ptr<ombrix::CFileInfo> CurrentFileInfo() override {
     ++calls;
-    if (raise) throw ombrix::Error(5, QStringLiteral("Invalid procedure call or argument"));
+    if (raise) throw ombrix::Error(ombrix::kInvalidArgument, QStringLiteral("Invalid procedure call or argument"));
     return record;
   }
 };

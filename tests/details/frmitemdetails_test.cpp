@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fakerecord.h"
 #include "frmitemdetails.h"
 #include "toolkit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "itemtext.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CCommonDialog against a presenter double: the record it fills, the
 // defaults it applies and what it makes of the answer.
 #include "ccommondialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Open and Save dialog calls, driven on the real display through Qt's
 // file dialog widgets.
 #include "filedialogapi.h"

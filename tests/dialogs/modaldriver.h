@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Acts on a modal window from inside the event loop that shows it.
 #pragma once
 

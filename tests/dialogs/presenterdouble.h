@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the Open / Save dialogs: keeps the record it is handed and
 // answers as a user (or a failing dialog) would.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readable failure messages for Qt texts: NULs and other bytes outside
 // printable ASCII are shown percent-encoded.
 #pragma once

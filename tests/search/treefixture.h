@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small folder tree in a fresh temporary folder, for tests of the walk and
 // of records. Paths given to it are relative to root() and use '/'; parent
 // folders are made as needed, so paths of any length work.

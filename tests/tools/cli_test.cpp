@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `ombrix` program as a user runs it.
 #include <ombrix/namecodec.h>
 #include "treefixture.h"

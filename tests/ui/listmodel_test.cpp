@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list box: rows in the order appended, views told in batches, the
 // selected row's text read from the model.
 #include "toolkit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Geometry, key preview, repaint now and the modal windows of the toolkit.
 #include "toolkit.h"
 #include "windowtesting.h"

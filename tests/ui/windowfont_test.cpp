@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The windows' font: every caption fits its box whatever faces the system has.
 #include "toolkit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names a binary file exports.
 #pragma once
 

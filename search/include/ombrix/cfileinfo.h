@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One file's record: its names and the details read on first use.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A keyed collection of file records.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Searches folders for files whose names match a pattern.
 #pragma once
 

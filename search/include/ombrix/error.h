@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Errors raised by the Ombrix library and by the programs built on it.
 #pragma once
 
@@ -12,7 +13,10 @@ namespace ombrix {
 enum ErrorNumber : int {
   kInvalidArgument = 5,
   kOverflow = 6,
+  kOutOfMemory = 7,
+  kInternalError = 51,
   kFileNotFound = 53,
+  kDeviceIOError = 57,
   kPathNotFound = 76,
   kNoObject = 91,
   kInvalidFileFormat = 321,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the README's pictures: the search window after a real search, and
 // the details window of a system library opened through Get Info. Needs an X
 // server; writes OUTDIR/form1.png and OUTDIR/details.png.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "binary/binaryinfo.h"
 #include "binarytesting.h"
 #include "binary/elffile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compact export list the binary readers fill.
 #include "binary/exporttable.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # PE fixtures, built by the mingw-w64 cross compilers: the same DLL as PE32+
 # and as PE32, each with a version resource, and an executable with neither
 # exports nor version. Included by CMakeLists.txt after binary_fixtures

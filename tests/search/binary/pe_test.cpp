@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "binarytesting.h"
 #include <ombrix/namecodec.h>
 #include "binary/pefile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adding records by path and finding them by their full path.
 #include <ombrix/cfilelist.h>
 #include <ombrix/error.h>

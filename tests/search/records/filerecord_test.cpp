@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The details a record reads on first use.
 #include <ombrix/cfilelist.h>
 #include <ombrix/error.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening paths of any length.
 #include "records/longpath.h"
 #include "treefixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <ombrix/namecodec.h>
 
 #include <gtest/gtest.h>

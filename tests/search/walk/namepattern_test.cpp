@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 #include "walk/namepattern.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared object the export tests read: one symbol of each kind that the
 // dynamic symbol table can hold, exported or not. Needs no headers, so any
 // target of the compiler can build it.

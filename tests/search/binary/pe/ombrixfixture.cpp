@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DLL with a few named exports, one data export and one export by ordinal
 // only; the .def file gives them their names.
 extern "C" {
