@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "form1.h"
-
 #include "errorreport.h"
+#include "form1.h"
 #include "frmitemdetails.h"
 #include "toolkit.h"
 

@@ -7,9 +7,9 @@
 #include <new>
 
 void reportError(QWidget* owner, const ombrix::Error& error) {
-  ui::messageBox(owner, QStringLiteral("Error ") + QString::number(error.number()) + QStringLiteral("\r\n") +
-                            error.description(),
-                 error.source());
+  ui::messageBox(
+      owner, QStringLiteral("Error ") + QString::number(error.number()) + QStringLiteral("\r\n") + error.description(),
+      error.source());
 }
 
 void reportCurrentException(QWidget* owner) {
@@ -20,9 +20,10 @@ void reportCurrentException(QWidget* owner) {
   } catch (const std::bad_alloc&) {
     reportError(owner, ombrix::Error(ombrix::kOutOfMemory, QStringLiteral("Out of memory"), kProgramSource));
   } catch (const std::exception& e) {
-    reportError(owner, ombrix::Error(ombrix::kInternalError, QStringLiteral("Internal error: ") + QString::fromUtf8(e.what()),
-                                     kProgramSource));
+    reportError(owner, ombrix::Error(ombrix::kInternalError,
+                                     QStringLiteral("Internal error: ") + QString::fromUtf8(e.what()), kProgramSource));
   } catch (...) {
-    reportError(owner, ombrix::Error(ombrix::kInternalError, QStringLiteral("Internal error: unknown exception"), kProgramSource));
+    reportError(owner, ombrix::Error(ombrix::kInternalError, QStringLiteral("Internal error: unknown exception"),
+                                     kProgramSource));
   }
 }

@@ -3,12 +3,14 @@
 // matches of one search out, with a running count and a status line.
 #pragma once
 
+#include "recordsource.h"
+
 #include <ombrix/cfileinfo.h>
 #include <ombrix/cfilelist.h>
 #include <ombrix/cfilesearch.h>
-#include "recordsource.h"
 
 #include <QWidget>
+
 #include <memory>
 
 class QCheckBox;

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Get Info: one file picked in the Open dialog, shown without a search.
-#include "form1.h"
-
 #include "ccommondialog.h"
 #include "errorreport.h"
+#include "form1.h"
 #include "frmitemdetails.h"
 #include "toolkit.h"
 

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -105,8 +106,8 @@ int main(int argc, char** argv) {
     }
     times.push_back(probe.shownMs);
     maxExtra = std::max(maxExtra, extra);
-    std::printf("round %d: %lld ms, extra %ld KiB, rows %d\n", round, static_cast<long long>(probe.shownMs),
-                extra, probe.rows);
+    std::printf("round %d: %lld ms, extra %ld KiB, rows %d\n", round, static_cast<long long>(probe.shownMs), extra,
+                probe.rows);
   }
   std::sort(times.begin(), times.end());
   std::printf("median %lld ms, max %lld ms, max extra %ld KiB\n", static_cast<long long>(times[times.size() / 2]),

@@ -8,10 +8,9 @@
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -31,8 +30,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   const bool memory = argc == 3 && std::strcmp(argv[1], "--memory") == 0;
-  if (argc != 2 && !memory)
-    return usage();
+  if (argc != 2 && !memory) return usage();
   try {
     ombrix::CFileList list;
     const auto record = list.Add(ombrix::decodeName(argv[argc - 1]));

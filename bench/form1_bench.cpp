@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
   // Let the last deferred paints and list rows reach the screen.
   QTest::qWait(100);
 
-  std::printf("ms %lld\ncount %s\nrows %d\n", static_cast<long long>(ms),
-              qPrintable(form.lblFileCount()->text()), form.List1()->count());
+  std::printf("ms %lld\ncount %s\nrows %d\n", static_cast<long long>(ms), qPrintable(form.lblFileCount()->text()),
+              form.List1()->count());
   if (!shot.isEmpty() && !form.grab().save(shot)) {
     std::fprintf(stderr, "could not save %s\n", qPrintable(shot));
     return 1;

@@ -22,8 +22,8 @@ constexpr int kFanOut = 10;
 constexpr int kFilesPerFolder = 20;
 // Five names in twenty end in ".txt"; the rest share these, none of which
 // matches *.txt in any case.
-const char* const kOtherExtensions[] = {".Log", ".DAT", ".c", ".Md", ".JSON", ".h", ".PNG", ".Txt1", ".cfg",
-                                        ".TeX", ".o", ".Html", ".xml", ".Py", ".SH"};
+const char* const kOtherExtensions[] = {".Log", ".DAT", ".c", ".Md",   ".JSON", ".h",  ".PNG", ".Txt1",
+                                        ".cfg", ".TeX", ".o", ".Html", ".xml",  ".Py", ".SH"};
 
 int usage() {
   std::fprintf(stderr, "usage: ombrix-maketree DIR [--folders N]\n");

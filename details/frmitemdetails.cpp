@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "frmitemdetails.h"
 
-#include <ombrix/error.h>
 #include "itemtext.h"
 #include "toolkit.h"
+
+#include <ombrix/error.h>
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,8 +20,7 @@ constexpr int kRowHeight = 315;
 template <typename T>
 const T& require(const std::shared_ptr<T>& object) {
   if (!object) {
-    throw ombrix::Error(ombrix::kNoObject, QStringLiteral("Object variable not set"),
-                        QStringLiteral("OmbrixFind"));
+    throw ombrix::Error(ombrix::kNoObject, QStringLiteral("Object variable not set"), QStringLiteral("OmbrixFind"));
   }
   return *object;
 }
@@ -28,8 +28,8 @@ const T& require(const std::shared_ptr<T>& object) {
 }  // namespace
 
 frmItemDetails::frmItemDetails(RecordSource& source, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("frmItemDetails"));
   setWindowTitle(QStringLiteral("Item Details"));
   setFont(ui::windowFont());
@@ -132,8 +132,8 @@ void frmItemDetails::Form_Load(RecordSource& source) {
 
     const QString version1 = info.Version1();
     if (!version1.isEmpty()) {
-      m_lblVersion->setText(version1 + QLatin1Char('.') + info.Version2() + QLatin1Char('.') +
-                            info.Version3() + QLatin1Char('.') + info.Version4());
+      m_lblVersion->setText(version1 + QLatin1Char('.') + info.Version2() + QLatin1Char('.') + info.Version3() +
+                            QLatin1Char('.') + info.Version4());
     }
 
     m_lstExportTable->clear();

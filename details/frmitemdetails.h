@@ -3,10 +3,12 @@
 // size, type, version, times and exported names.
 #pragma once
 
-#include <ombrix/cfileinfo.h>
 #include "recordsource.h"
 
+#include <ombrix/cfileinfo.h>
+
 #include <QDialog>
+
 #include <array>
 #include <memory>
 

@@ -14,8 +14,8 @@ QString dateTimeText(const QDateTime& value, const QLocale& locale) {
   if (!value.isValid()) return QString();
   if (value.time() == QTime(0, 0)) return locale.toString(value.date(), QLocale::ShortFormat);
   // One format for both parts, so the long time's zone is the value's own.
-  const QString format = locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
-                         locale.timeFormat(QLocale::LongFormat);
+  const QString format =
+      locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + locale.timeFormat(QLocale::LongFormat);
   return locale.toString(value, format);
 }
 

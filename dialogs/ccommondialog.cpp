@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ccommondialog.h"
 
-#include <ombrix/error.h>
 #include "filedialogapi.h"
+
+#include <ombrix/error.h>
 
 namespace {
 
@@ -55,8 +56,7 @@ QString CCommonDialog::Action() {
     // pass for one.
     if (presenter.CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
       throw ombrix::Error(ombrix::kInvalidArgument,
-                          QStringLiteral("The chosen path does not fit the %1-character file buffer")
-                              .arg(kBufferChars),
+                          QStringLiteral("The chosen path does not fit the %1-character file buffer").arg(kBufferChars),
                           kSource);
     }
     m_FileName.clear();

@@ -7,9 +7,9 @@
 
 // Extended error codes, read with CommDlgExtendedError() after a call
 // returned 0. 0 means the user cancelled.
-inline constexpr quint32 CDERR_STRUCTSIZE = 0x0001;     // lStructSize is not 76
-inline constexpr quint32 CDERR_INITIALIZATION = 0x0002; // no application object to show a dialog with
-inline constexpr quint32 FNERR_BUFFERTOOSMALL = 0x3003; // the chosen path does not fit lpstrFile
+inline constexpr quint32 CDERR_STRUCTSIZE = 0x0001;      // lStructSize is not 76
+inline constexpr quint32 CDERR_INITIALIZATION = 0x0002;  // no application object to show a dialog with
+inline constexpr quint32 FNERR_BUFFERTOOSMALL = 0x3003;  // the chosen path does not fit lpstrFile
 
 // Show a modal Open / Save dialog configured from ofn. On a choice they write
 // the chosen path and file name into lpstrFile and lpstrFileTitle (and the

@@ -6,11 +6,11 @@
 #include <QtGlobal>
 
 // Flags.
-inline constexpr quint32 OFN_READONLY = 0x1;         // in/out: the read-only box is ticked
-inline constexpr quint32 OFN_OVERWRITEPROMPT = 0x2;  // ask before replacing an existing file
-inline constexpr quint32 OFN_HIDEREADONLY = 0x4;     // show no read-only box
-inline constexpr quint32 OFN_PATHMUSTEXIST = 0x800;  // the chosen file's folder must exist
-inline constexpr quint32 OFN_FILEMUSTEXIST = 0x1000; // the chosen file must exist
+inline constexpr quint32 OFN_READONLY = 0x1;          // in/out: the read-only box is ticked
+inline constexpr quint32 OFN_OVERWRITEPROMPT = 0x2;   // ask before replacing an existing file
+inline constexpr quint32 OFN_HIDEREADONLY = 0x4;      // show no read-only box
+inline constexpr quint32 OFN_PATHMUSTEXIST = 0x800;   // the chosen file's folder must exist
+inline constexpr quint32 OFN_FILEMUSTEXIST = 0x1000;  // the chosen file must exist
 
 // The record's size in its 32-bit form; the calls refuse any other.
 inline constexpr quint32 kOpenFileNameSize = 76;

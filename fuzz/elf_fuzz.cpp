@@ -4,15 +4,15 @@
 // the same list.
 #include "binary/binaryinfo.h"
 #include "binary/elffile.h"
-#include <ombrix/error.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <ombrix/error.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,8 +29,7 @@ std::vector<std::optional<QString>> entries(const ombrix::CExportList& list) {
       names.emplace_back(list.Item(i)->Name());
     } catch (const ombrix::Error& e) {
       // The one error an entry may raise.
-      if (e.number() != ombrix::kInvalidFileFormat)
-        std::abort();
+      if (e.number() != ombrix::kInvalidFileFormat) std::abort();
       names.emplace_back(std::nullopt);
     }
   }
@@ -50,11 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ombrix::BinaryInfo fromMemory = ombrix::readElfFile({data, size}, realName);
   const auto memoryNames = entries(*fromMemory.exports);
 
-  if (!ombrix::looksLikeElf({data, size}))
-    return 0;
+  if (!ombrix::looksLikeElf({data, size})) return 0;
   const int fd = scratchFile();
-  if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
-    std::abort();
+  if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
   const ombrix::BinaryInfo fromFile = ombrix::readBinaryInfo(fd, realName);
   if (fromFile.exports->Count() != fromMemory.exports->Count() || entries(*fromFile.exports) != memoryNames ||
       fromFile.version != fromMemory.version) {

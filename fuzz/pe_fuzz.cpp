@@ -3,8 +3,9 @@
 // and its names are read the way the details window reads them, up to the
 // first unreadable one. (A raise costs far more than a read: going on past
 // it would spend the run on thousands of raises in one input.)
-#include <ombrix/error.h>
 #include "binary/pefile.h"
+
+#include <ombrix/error.h>
 
 #include <cstddef>
 #include <cstdint>

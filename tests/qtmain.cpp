@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // main() for the window tests: the widgets need a QApplication on a real
 // display (Xvfb under CI, platform xcb).
-#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

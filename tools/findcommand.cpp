@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include <ombrix/cfilesearch.h>
 #include "commands.h"
-#include <ombrix/error.h>
 #include "output.h"
+
+#include <ombrix/cfilesearch.h>
+#include <ombrix/error.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include <ombrix/cfilelist.h>
 #include "commands.h"
-#include <ombrix/error.h>
 #include "output.h"
 
+#include <ombrix/cfilelist.h>
+#include <ombrix/error.h>
+
 #include <QDateTime>
+
 #include <cstring>
 #include <string>
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ombrix: the file-search library from the command line.
 #include "commands.h"
+
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
@@ -22,9 +23,7 @@ const char kUsage[] =
     "      pseudo filesystems.\n"
     "info  prints FILE's details as one JSON object.\n";
 
-void printError(const ombrix::Error& error) {
-  std::fprintf(stderr, "%s\n", error.what());
-}
+void printError(const ombrix::Error& error) { std::fprintf(stderr, "%s\n", error.what()); }
 
 }  // namespace
 
@@ -53,7 +52,8 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     printError(ombrix::Error(ombrix::kOutOfMemory, QStringLiteral("Out of memory")));
   } catch (const std::exception& error) {
-    printError(ombrix::Error(ombrix::kInternalError, QStringLiteral("Internal error: ") + QString::fromLocal8Bit(error.what())));
+    printError(ombrix::Error(ombrix::kInternalError,
+                             QStringLiteral("Internal error: ") + QString::fromLocal8Bit(error.what())));
   }
   return kExitError;
 }

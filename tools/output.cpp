@@ -70,7 +70,8 @@ void Output::flush() {
 void Output::finish() {
   flush();
   if (m_error != 0)
-    throw Error(kDeviceIOError, QStringLiteral("Cannot write the output: %1").arg(QString::fromLocal8Bit(std::strerror(m_error))));
+    throw Error(kDeviceIOError,
+                QStringLiteral("Cannot write the output: %1").arg(QString::fromLocal8Bit(std::strerror(m_error))));
 }
 
 std::string jsonString(QStringView text) {

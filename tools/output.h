@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringView>
+
 #include <cstddef>
 #include <string_view>
 

@@ -3,8 +3,9 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHash>
+#include <QScreen>
+
 #include <cmath>
 
 namespace ui {
@@ -37,9 +38,7 @@ QHash<const QWidget*, qint64>& paintedAt() {
 
 }  // namespace
 
-int twipsToPixels(int twips) {
-  return static_cast<int>(std::lround(twips * logicalDpi() / 1440.0));
-}
+int twipsToPixels(int twips) { return static_cast<int>(std::lround(twips * logicalDpi() / 1440.0)); }
 
 void placeTwips(QWidget* w, int left, int top, int width, int height) {
   // Converting the edges rather than the sizes keeps neighbours that touch

@@ -27,8 +27,7 @@ class KeyPreview : public QObject {
     auto* widget = static_cast<QWidget*>(receiver);
     if (widget->window() != m_window) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    const bool travelling =
-        event == m_lastEvent && m_nextReceiver == widget && key->timestamp() == m_lastTimestamp;
+    const bool travelling = event == m_lastEvent && m_nextReceiver == widget && key->timestamp() == m_lastTimestamp;
     m_lastEvent = event;
     m_lastTimestamp = key->timestamp();
     m_nextReceiver = widget->isWindow() ? nullptr : widget->parentWidget();

@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QTimer>
+
 #include <algorithm>
 
 namespace ui {
@@ -63,9 +64,7 @@ QString ListModel::text(int row) const {
   return m_rows[static_cast<size_t>(row)];
 }
 
-int ListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : m_told;
-}
+int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_told; }
 
 QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) const {
   // The view asks for every row at each layout; answering without the

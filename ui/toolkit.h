@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+
 #include <functional>
 #include <utility>
 #include <vector>

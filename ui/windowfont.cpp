@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QtGlobal>
+
 #include <vector>
 
 namespace ui {
@@ -25,8 +26,8 @@ constexpr int kPreferredSpacing = 97;
 // first; whichever of them the system has is tried before the plain sans
 // faces.
 const char* const kNarrowFamilies[] = {
-    "DejaVu Sans Condensed", "Liberation Sans Narrow", "Nimbus Sans Narrow", "Ubuntu Condensed",
-    "Noto Sans Condensed", "Arial Narrow",
+    "DejaVu Sans Condensed", "Liberation Sans Narrow", "Nimbus Sans Narrow",
+    "Ubuntu Condensed",      "Noto Sans Condensed",    "Arial Narrow",
 };
 const char* const kPlainFamilies[] = {"DejaVu Sans", "Liberation Sans", "Noto Sans", "Nimbus Sans", "FreeSans"};
 

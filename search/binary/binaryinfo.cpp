@@ -4,16 +4,14 @@
 #include "binary/elffile.h"
 #include "binary/pefile.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <elf.h>
+#include <optional>
+#include <span>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <elf.h>
-
-#include <cerrno>
-#include <cstdint>
-#include <optional>
-#include <span>
 #include <vector>
 
 namespace ombrix {
@@ -28,8 +26,7 @@ class ReadOnlyMapping {
     m_address = address == MAP_FAILED ? nullptr : address;
   }
   ~ReadOnlyMapping() {
-    if (m_address != nullptr)
-      munmap(m_address, m_size);
+    if (m_address != nullptr) munmap(m_address, m_size);
   }
   ReadOnlyMapping(const ReadOnlyMapping&) = delete;
   ReadOnlyMapping& operator=(const ReadOnlyMapping&) = delete;
@@ -49,18 +46,14 @@ constexpr size_t kLargestCopiedFile = size_t{64} << 20;
 BinaryInfo readBinaryInfo(int fd, const QString& realName) {
   BinaryInfo none{CExportList::empty(), {}};
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
-    return none;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return none;
   // Where the address space cannot take the whole file, nothing of it is read.
-  if (static_cast<std::uintmax_t>(status.st_size) > SIZE_MAX)
-    return none;
+  if (static_cast<std::uintmax_t>(status.st_size) > SIZE_MAX) return none;
   unsigned char magic[SELFMAG];
   const ssize_t got = pread(fd, magic, sizeof magic, 0);
-  if (got == static_cast<ssize_t>(sizeof magic) && looksLikeElf(magic))
-    return readElfFile(fd, realName);
+  if (got == static_cast<ssize_t>(sizeof magic) && looksLikeElf(magic)) return readElfFile(fd, realName);
   // Every PE image starts with "MZ"; nothing else is worth reading whole.
-  if (got < 2 || magic[0] != 'M' || magic[1] != 'Z')
-    return none;
+  if (got < 2 || magic[0] != 'M' || magic[1] != 'Z') return none;
   const size_t size = static_cast<size_t>(status.st_size);
   // A mapped file that someone cuts short while it is read would kill the
   // process with SIGBUS, so files of ordinary size are copied in instead;
@@ -80,8 +73,7 @@ BinaryInfo readBinaryInfo(int fd, const QString& realName) {
     data = std::span<const unsigned char>(copy.data(), done);
   } else {
     mapping.emplace(fd, size);
-    if (!mapping->isValid())
-      return none;
+    if (!mapping->isValid()) return none;
     data = mapping->bytes();
   }
   return looksLikePe(data) ? readPeFile(data) : none;

@@ -5,6 +5,7 @@
 #include <ombrix/cexportlist.h>
 
 #include <QString>
+
 #include <array>
 #include <memory>
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include <ombrix/cexportlist.h>
-
 #include <ombrix/error.h>
 
 namespace ombrix {

@@ -5,6 +5,7 @@
 #include "binary/binaryinfo.h"
 
 #include <QString>
+
 #include <array>
 #include <span>
 

@@ -53,8 +53,7 @@ QString ExportTable::name(int index) const {
   checkIndex(index);
   const size_t i = static_cast<size_t>(index - 1);
   const std::uint64_t end = m_ends[i];
-  if (end & kUnreadable)
-    throw Error(kInvalidFileFormat, QStringLiteral("Invalid file format"));
+  if (end & kUnreadable) throw Error(kInvalidFileFormat, QStringLiteral("Invalid file format"));
   const size_t begin = i == 0 ? 0 : static_cast<size_t>(m_ends[i - 1] & ~kUnreadable);
   return decodeName(std::string_view(m_text).substr(begin, static_cast<size_t>(end) - begin));
 }

@@ -6,6 +6,7 @@
 #include <ombrix/cexportlist.h>
 
 #include <QString>
+
 #include <cstdint>
 #include <memory>
 #include <string>

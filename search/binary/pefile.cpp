@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "binary/pefile.h"
 
-#include <ombrix/error.h>
 #include "binary/exporttable.h"
 #include "binary/peimage.h"
 #include "binary/peversion.h"
+
+#include <ombrix/error.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -66,9 +67,7 @@ std::shared_ptr<CExportList> readExports(const pe::Image& image) {
 
 }  // namespace
 
-bool looksLikePe(std::span<const unsigned char> data) {
-  return pe::signatureOffset(pe::Bytes(data)).has_value();
-}
+bool looksLikePe(std::span<const unsigned char> data) { return pe::signatureOffset(pe::Bytes(data)).has_value(); }
 
 BinaryInfo readPeFile(std::span<const unsigned char> data) {
   BinaryInfo info{CExportList::empty(), {}};

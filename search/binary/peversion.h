@@ -5,6 +5,7 @@
 #include "binary/peimage.h"
 
 #include <QString>
+
 #include <array>
 
 namespace ombrix::pe {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include <ombrix/cfilelist.h>
-
-#include <ombrix/error.h>
 #include "records/filerecord.h"
+
+#include <ombrix/cfilelist.h>
+#include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
 #include <QByteArray>
@@ -46,9 +46,7 @@ bool matches(const Entry& e, QStringView folder, QStringView name) {
   return own.name == name && own.folder == folder;
 }
 
-bool sameKey(const Key& k, const Entry& e) {
-  return k.hash == e.hash && matches(e, k.folder, k.name);
-}
+bool sameKey(const Key& k, const Entry& e) { return k.hash == e.hash && matches(e, k.folder, k.name); }
 
 bool sameKey(const Entry& a, const Entry& b) {
   if (a.hash != b.hash) return false;
@@ -59,8 +57,7 @@ bool sameKey(const Entry& a, const Entry& b) {
 
 Entry entryOf(std::shared_ptr<CFileInfo> info) {
   const FileRecord* record = dynamic_cast<const FileRecord*>(info.get());
-  size_t hash = record ? FileRecord::pathHash(record->folder(), record->name())
-                       : keyOf(info->FullPath()).hash;
+  size_t hash = record ? FileRecord::pathHash(record->folder(), record->name()) : keyOf(info->FullPath()).hash;
   return Entry{std::move(info), record, hash};
 }
 
@@ -179,13 +176,9 @@ std::shared_ptr<CFileInfo> CFileList::Item(const QString& key) const {
   return index == Impl::kNotFound ? nullptr : m_impl->entries[index].info;
 }
 
-int CFileList::Count() const {
-  return static_cast<int>(m_impl->entries.size());
-}
+int CFileList::Count() const { return static_cast<int>(m_impl->entries.size()); }
 
-void CFileList::clear() {
-  m_impl->clear();
-}
+void CFileList::clear() { m_impl->clear(); }
 
 void CFileList::insert(std::shared_ptr<CFileInfo> info) {
   if (info) m_impl->put(std::move(info));

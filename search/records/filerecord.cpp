@@ -156,8 +156,7 @@ QString realNameOf(int fd, const QString& fallback) {
   std::string_view target(buffer.data(), n);
   struct stat st;
   constexpr std::string_view deleted = " (deleted)";
-  if (::fstat(fd, &st) == 0 && st.st_nlink == 0 && target.ends_with(deleted))
-    target.remove_suffix(deleted.size());
+  if (::fstat(fd, &st) == 0 && st.st_nlink == 0 && target.ends_with(deleted)) target.remove_suffix(deleted.size());
   size_t slash = target.rfind('/');
   target.remove_prefix(slash + 1);
   return target.empty() ? fallback : decodeName(target);
@@ -165,8 +164,7 @@ QString realNameOf(int fd, const QString& fallback) {
 
 }  // namespace
 
-std::shared_ptr<CFileInfo> makeFileRecord(const QString& folderPath, const QString& name,
-                                          EntryKind kind) {
+std::shared_ptr<CFileInfo> makeFileRecord(const QString& folderPath, const QString& name, EntryKind kind) {
   // The search calls this for every match, so the usual case must not copy
   // the folder text: records of one folder share it.
   if (folderPath.size() > 1 && folderPath.endsWith(u'/')) {
@@ -177,18 +175,14 @@ std::shared_ptr<CFileInfo> makeFileRecord(const QString& folderPath, const QStri
   return std::make_shared<FileRecord>(folderPath, name, kind);
 }
 
-QString fileNotFoundText(const QString& path) {
-  return QStringLiteral("File not found: %1").arg(path);
-}
+QString fileNotFoundText(const QString& path) { return QStringLiteral("File not found: %1").arg(path); }
 
 FileRecord::FileRecord(QString folder, QString name, EntryKind kind)
     : m_folder(std::move(folder)), m_name(std::move(name)), m_kind(kind) {}
 
 FileRecord::~FileRecord() = default;
 
-QString FileRecord::FileName() const {
-  return m_name.isEmpty() ? m_folder : m_name;
-}
+QString FileRecord::FileName() const { return m_name.isEmpty() ? m_folder : m_name; }
 
 QString FileRecord::FullPath() const {
   if (m_folder.isEmpty()) return m_name;
@@ -250,9 +244,7 @@ QDateTime FileRecord::TimeLastWritten() const {
   return (s.stx.stx_mask & STATX_MTIME) ? localTime(s.stx.stx_mtime) : QDateTime();
 }
 
-qint64 FileRecord::Size() const {
-  return static_cast<qint64>(status().stx.stx_size);
-}
+qint64 FileRecord::Size() const { return static_cast<qint64>(status().stx.stx_size); }
 
 QString FileRecord::FileType() const {
   const Status& s = status();
@@ -305,9 +297,7 @@ QString FileRecord::Version2() const { return contents().version[1]; }
 QString FileRecord::Version3() const { return contents().version[2]; }
 QString FileRecord::Version4() const { return contents().version[3]; }
 
-std::shared_ptr<CExportList> FileRecord::ExportTable() const {
-  return contents().exports;
-}
+std::shared_ptr<CExportList> FileRecord::ExportTable() const { return contents().exports; }
 
 size_t FileRecord::pathHash(QStringView folder, QStringView name) {
   return qHash(name, qHash(folder, QHashSeed::globalSeed()));

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+
 #include <memory>
 
 namespace ombrix {

@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: MIT
-#include <ombrix/cfilesearch.h>
-
-#include <ombrix/error.h>
 #include "records/longpath.h"
-#include <ombrix/namecodec.h>
-#include "walk/mounttable.h"
-#include "walk/namepattern.h"
 #include "walk/folderlisting.h"
 #include "walk/listingpool.h"
+#include "walk/mounttable.h"
+#include "walk/namepattern.h"
+
+#include <ombrix/cfilesearch.h>
+#include <ombrix/error.h>
+#include <ombrix/namecodec.h>
 
 #include <QDir>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace ombrix {
@@ -101,8 +102,8 @@ class Walk {
     FolderId id;
     std::vector<std::string> subfolders;
     std::vector<std::shared_ptr<ListingPool::Task>> tasks;  // listings begun ahead, by subfolder
-    size_t next = 0;       // the next subfolder to visit
-    size_t requested = 0;  // subfolders before this one have been handed to the pool
+    size_t next = 0;                                        // the next subfolder to visit
+    size_t requested = 0;                                   // subfolders before this one have been handed to the pool
   };
 
   // True once the caller's holders have all let go of the search.
@@ -230,9 +231,7 @@ void CFileSearch::Search(const QString& pattern) {
   const NamePattern names(pattern);
 
   const QString& given = m_impl->searchPath;
-  const auto notFound = [&given] {
-    return Error(kPathNotFound, QStringLiteral("Path not found: \"%1\"").arg(given));
-  };
+  const auto notFound = [&given] { return Error(kPathNotFound, QStringLiteral("Path not found: \"%1\"").arg(given)); };
   if (given.isEmpty()) throw notFound();
   QString start = given.startsWith(QLatin1Char('/')) ? given : childPath(QDir::currentPath(), given);
   while (start.size() > 1 && start.endsWith(QLatin1Char('/'))) start.chop(1);

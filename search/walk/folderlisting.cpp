@@ -97,7 +97,8 @@ FolderResult listOpenFolder(UniqueFd fd, QString path, const ListingRules& rules
   result.listed = true;
 
   std::vector<const FolderListing::Entry*> matches, folders;
-  for (const FolderListing::Entry& e : scratch.entries()) (e.kind == EntryKind::Folder ? folders : matches).push_back(&e);
+  for (const FolderListing::Entry& e : scratch.entries())
+    (e.kind == EntryKind::Folder ? folders : matches).push_back(&e);
   const auto byName = [&scratch](const FolderListing::Entry* a, const FolderListing::Entry* b) {
     return scratch.name(*a) < scratch.name(*b);
   };

@@ -8,6 +8,7 @@
 #include "walk/namepattern.h"
 
 #include <QString>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,7 +73,7 @@ struct FolderResult {
   bool listed = false;  // opened and read; false also for a folder not on a local drive
   FolderId id;
   QString path;
-  std::shared_ptr<UniqueFd> fd;  // kept only when there are subfolders
+  std::shared_ptr<UniqueFd> fd;                     // kept only when there are subfolders
   std::vector<std::shared_ptr<CFileInfo>> matches;  // in name order
   std::vector<std::string> subfolders;              // in name order, as bytes
 };

@@ -112,7 +112,8 @@ FolderResult ListingPool::take(const std::shared_ptr<Task>& task, FolderListing&
     }
     if (spin >= 256) std::this_thread::yield();
 #if defined(__x86_64__) || defined(__i386__)
-    else __builtin_ia32_pause();
+    else
+      __builtin_ia32_pause();
 #endif
   }
   std::unique_lock lock(m_mutex);

@@ -2,6 +2,7 @@
 #include "walk/mounttable.h"
 
 #include <QFile>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -13,20 +14,19 @@ namespace ombrix {
 namespace {
 
 constexpr std::string_view kNetworkTypes[] = {
-    "nfs",  "nfs4",  "cifs",  "smb3",  "smbfs",   "ncpfs",    "afs",    "ceph",  "glusterfs", "lustre",
-    "9p",   "davfs", "coda",  "orangefs", "pvfs2", "beegfs", "gpfs",   "virtiofs", "shfs",  "sshfs",
-    "afpfs", "panfs"};
+    "nfs",   "nfs4", "cifs",     "smb3",  "smbfs",  "ncpfs", "afs",      "ceph", "glusterfs", "lustre", "9p",
+    "davfs", "coda", "orangefs", "pvfs2", "beegfs", "gpfs",  "virtiofs", "shfs", "sshfs",     "afpfs",  "panfs"};
 
 // Remote FUSE filesystems appear as "fuse.<program>".
 constexpr std::string_view kNetworkFuse[] = {
-    "sshfs",  "rclone",  "s3fs",    "gcsfuse", "glusterfs", "ceph-fuse", "curlftpfs", "davfs2",
-    "gvfsd-fuse", "smbnetfs", "httpfs2", "goofys", "juicefs", "afpfs-ng", "onedriver", "moosefs"};
+    "sshfs",      "rclone",   "s3fs",    "gcsfuse", "glusterfs", "ceph-fuse", "curlftpfs", "davfs2",
+    "gvfsd-fuse", "smbnetfs", "httpfs2", "goofys",  "juicefs",   "afpfs-ng",  "onedriver", "moosefs"};
 
-constexpr std::string_view kPseudoTypes[] = {
-    "proc",   "sysfs",  "devtmpfs", "devpts",  "cgroup",    "cgroup2",  "debugfs",    "tracefs",
-    "securityfs", "bpf", "configfs", "pstore", "efivarfs",  "mqueue",   "hugetlbfs",  "fusectl",
-    "binfmt_misc", "autofs", "rpc_pipefs", "nsfs", "selinuxfs", "smackfs", "apparmorfs", "devfs",
-    "usbfs",  "sockfs", "pipefs",   "resctrl", "nfsd"};
+constexpr std::string_view kPseudoTypes[] = {"proc",       "sysfs",   "devtmpfs",   "devpts",  "cgroup",      "cgroup2",
+                                             "debugfs",    "tracefs", "securityfs", "bpf",     "configfs",    "pstore",
+                                             "efivarfs",   "mqueue",  "hugetlbfs",  "fusectl", "binfmt_misc", "autofs",
+                                             "rpc_pipefs", "nsfs",    "selinuxfs",  "smackfs", "apparmorfs",  "devfs",
+                                             "usbfs",      "sockfs",  "pipefs",     "resctrl", "nfsd"};
 
 constexpr std::string_view kPseudoFuse[] = {"lxcfs", "portal"};
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+
 #include <string_view>
 #include <sys/types.h>
 #include <unordered_map>

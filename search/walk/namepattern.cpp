@@ -75,8 +75,7 @@ NamePattern::NamePattern(const QString& patterns) {
   for (const QString& raw : parts) {
     const QString part = raw.trimmed();
     if (part.isEmpty())
-      throw Error(kInvalidArgument,
-                  QStringLiteral("Invalid name pattern \"%1\": a pattern is empty").arg(patterns));
+      throw Error(kInvalidArgument, QStringLiteral("Invalid name pattern \"%1\": a pattern is empty").arg(patterns));
     if (part == QLatin1String("*.*") || part == QLatin1String("*")) m_matchAll = true;
     Glob glob;
     for (char32_t c : codePoints(part.toCaseFolded())) {
@@ -91,10 +90,14 @@ NamePattern::NamePattern(const QString& patterns) {
     }
     glob.asciiOnly = true;
     for (char32_t c : glob.folded) {
-      if (c == kStar) glob.ascii.push_back('*');
-      else if (c == kAny) glob.ascii.push_back('?');
-      else if (c < 0x80) glob.ascii.push_back(static_cast<char>(c));
-      else glob.asciiOnly = false;
+      if (c == kStar)
+        glob.ascii.push_back('*');
+      else if (c == kAny)
+        glob.ascii.push_back('?');
+      else if (c < 0x80)
+        glob.ascii.push_back(static_cast<char>(c));
+      else
+        glob.asciiOnly = false;
     }
     if (!glob.asciiOnly) glob.ascii.clear();
     glob.suffixOnly = glob.asciiOnly && glob.ascii.size() > 1 && glob.ascii[0] == '*' &&

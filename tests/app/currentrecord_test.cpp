@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Which record the details window shows when a result row is double-clicked.
-#include <ombrix/error.h>
 #include "frmitemdetails.h"
 #include "searchfixture.h"
 #include "toolkit.h"
 #include "windowtesting.h"
+
+#include <ombrix/error.h>
 
 #include <QLabel>
 #include <QTest>

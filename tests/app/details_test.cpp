@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The details window opened from the search window's result list, on real
 // files: the record shown is exactly the double-clicked row's.
-#include <ombrix/cfilelist.h>
 #include "form1.h"
 #include "frmitemdetails.h"
 #include "toolkit.h"
 #include "windowtesting.h"
+
+#include <ombrix/cfilelist.h>
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,8 +20,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <functional>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -167,15 +170,16 @@ TEST_F(DetailsFromResults, DoubleClickShowsExactlyThatRowsRecord) {
     EXPECT_FALSE(shown.fields["lblFileType"].isEmpty()) << c.name;
     const QString size = c.size ? QLatin1String(c.size) : QLocale().toString(QFileInfo(pathOf(name)).size()) + " bytes";
     EXPECT_EQ(shown.fields["lblSize"], size) << c.name;
-    EXPECT_EQ(shown.fields["lblTimeLastWritten"], QStringLiteral("6/15/21 10:20:30 AM ") + written.timeZoneAbbreviation())
+    EXPECT_EQ(shown.fields["lblTimeLastWritten"],
+              QStringLiteral("6/15/21 10:20:30 AM ") + written.timeZoneAbbreviation())
         << c.name;
     // Status is read once, before the contents, so reading the exports
     // does not move the access time shown.
     EXPECT_EQ(shown.fields["lblTimeLastAccessed"], QStringLiteral("1/2/22")) << c.name;
     if (c.binary) {
       ASSERT_FALSE(record->Version1().isEmpty()) << c.name;
-      EXPECT_EQ(shown.fields["lblVersion"], record->Version1() + "." + record->Version2() + "." +
-                                                record->Version3() + "." + record->Version4())
+      EXPECT_EQ(shown.fields["lblVersion"],
+                record->Version1() + "." + record->Version2() + "." + record->Version3() + "." + record->Version4())
           << c.name;
       EXPECT_FALSE(shown.rows.isEmpty()) << c.name;
       EXPECT_EQ(shown.rows, exportNames(*record)) << c.name;
@@ -198,7 +202,8 @@ TEST_F(DetailsFromResults, SharedObjectListsItsExportsAndVersionFromItsName) {
   ASSERT_GE(row, 0) << "libombrixfixture.so.1.2.3 is not in the results (fixture built?)";
   const Shown shown = whileOpen([&] { doubleClickRow(row); });
   ASSERT_TRUE(shown.opened);
-  EXPECT_TRUE(shown.fields["lblVersion"].startsWith(QStringLiteral("1.2.3."))) << shown.fields["lblVersion"].toStdString();
+  EXPECT_TRUE(shown.fields["lblVersion"].startsWith(QStringLiteral("1.2.3.")))
+      << shown.fields["lblVersion"].toStdString();
   for (const char* exported : {"ombrix_fixture_add", "ombrix_fixture_name", "ombrix_fixture_counter"}) {
     EXPECT_TRUE(shown.rows.contains(QLatin1String(exported))) << exported;
   }

@@ -33,7 +33,8 @@ int roomForText(const QWidget* w) {
   if (qobject_cast<const QCheckBox*>(w))
     return w->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) -
            style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
-  if (qobject_cast<const QPushButton*>(w)) return w->width() - 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
+  if (qobject_cast<const QPushButton*>(w))
+    return w->width() - 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
   if (qobject_cast<const QLineEdit*>(w)) return w->width() - 8;
   return w->width();
 }
@@ -108,8 +109,9 @@ TEST_F(Form1Test, ControlsKeepTheirPlacesWhenResized) {
 
 TEST_F(Form1Test, SearchHasTheFocusAndTabFollowsTheOrder) {
   EXPECT_EQ(form->focusWidget(), form->Command1());
-  const QStringList order = {"List1", "cmdFileInfo", "chkIncludeSubFolders", "chkLocalDrivesOnly",
-                             "txtSearchCriteria", "txtSearchPath", "Command1"};
+  const QStringList order = {
+      "List1",         "cmdFileInfo", "chkIncludeSubFolders", "chkLocalDrivesOnly", "txtSearchCriteria",
+      "txtSearchPath", "Command1"};
   QStringList visited;
   for (int i = 0; i < order.size(); ++i) {
     QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
@@ -120,8 +122,8 @@ TEST_F(Form1Test, SearchHasTheFocusAndTabFollowsTheOrder) {
 
 TEST_F(Form1Test, SearchListsTheMatchesInTheOrderFound) {
   TreeFixture tree;
-  tree.create({"sub/deep", "other", "empty"},
-              {"a.txt", "notes.doc", "sub/b.TXT", "sub/deep/c.txt", "sub/deep/d.log", "other/e.txt", "other/e.txt.bak"});
+  tree.create({"sub/deep", "other", "empty"}, {"a.txt", "notes.doc", "sub/b.TXT", "sub/deep/c.txt", "sub/deep/d.log",
+                                               "other/e.txt", "other/e.txt.bak"});
   struct Case {
     const char* pattern;
     bool subfolders;
@@ -149,7 +151,8 @@ TEST_F(Form1Test, SearchListsTheMatchesInTheOrderFound) {
     for (const QString& row : listed) EXPECT_TRUE(form->clsFO()->Files()->Item(row)) << row.toStdString();
 
     // Seen on screen during the search: the first folder and the first count.
-    EXPECT_TRUE(status.texts.contains(form->clsFO()->CompactPath(tree.rootText(), 50))) << status.texts.join('|').toStdString();
+    EXPECT_TRUE(status.texts.contains(form->clsFO()->CompactPath(tree.rootText(), 50)))
+        << status.texts.join('|').toStdString();
     EXPECT_TRUE(count.texts.contains("Found 1 file(s).")) << count.texts.join('|').toStdString();
     EXPECT_FALSE(form->lblCaption()->isVisible());
     EXPECT_EQ(form->Label1()->text(), "");

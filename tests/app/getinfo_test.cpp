@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Get Info on the real display: the Open dialog it shows, the record it makes
 // of the chosen file, and what a cancel or an error leaves behind.
-#include "form1.h"
-
 #include "../dialogs/presenterdouble.h"
+#include "form1.h"
 #include "frmitemdetails.h"
 #include "toolkit.h"
 #include "windowtesting.h"
+
+#include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -154,9 +154,7 @@ TEST_F(GetInfoTest, OpensInTheCurrentDirectoryOfTheMomentOfTheClick) {
 // Errors are reported and leave the window idle; an error from the dialog
 // replaces nothing, one from making the record replaces only the list.
 TEST_F(GetInfoTest, ReportsErrorsAndContinuesAtTheCleanUp) {
-  const auto gone = [this](PresenterDouble& p) {
-    p.choose(m_folder + "/gone.txt", "gone.txt");
-  };
+  const auto gone = [this](PresenterDouble& p) { p.choose(m_folder + "/gone.txt", "gone.txt"); };
   const struct {
     const char* name;
     bool afterAChoice;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "searchfixture.h"
 
-#include <ombrix/cfilesearch.h>
 #include "toolkit.h"
+
+#include <ombrix/cfilesearch.h>
 
 #include <QApplication>
 #include <QCheckBox>

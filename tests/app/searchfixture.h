@@ -5,9 +5,11 @@
 #include "form1.h"
 #include "treefixture.h"
 
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
+
 #include <memory>
 
 class QLineEdit;

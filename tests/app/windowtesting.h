@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+
 #include <functional>
 #include <memory>
 #include <vector>

@@ -8,6 +8,7 @@
 #include <ombrix/error.h>
 
 #include <QStringList>
+
 #include <memory>
 #include <string>
 
@@ -35,9 +36,7 @@ struct FakeRecord : ombrix::CFileInfo {
   QString Version2() const override { return check("Version2"), version[1]; }
   QString Version3() const override { return check("Version3"), version[2]; }
   QString Version4() const override { return check("Version4"), version[3]; }
-  std::shared_ptr<ombrix::CExportList> ExportTable() const override {
-    return check("ExportTable"), exports;
-  }
+  std::shared_ptr<ombrix::CExportList> ExportTable() const override { return check("ExportTable"), exports; }
 };
 
 // An export list whose names the test gives; an empty name stands for an

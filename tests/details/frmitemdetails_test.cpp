@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "fakerecord.h"
 #include "frmitemdetails.h"
+
+#include "fakerecord.h"
 #include "toolkit.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace {

@@ -2,6 +2,7 @@
 #include "itemtext.h"
 
 #include <gtest/gtest.h>
+
 #include <limits>
 
 using itemdetails::dateTimeText;
@@ -58,8 +59,7 @@ TEST(DateTimeText, ShortDateLongTimeMidnightDateAloneNoValueEmpty) {
 TEST(DateTimeText, LocalTimesCarryTheirOwnZone) {
   const QDateTime local(QDate(2024, 7, 1), QTime(9, 30, 0), Qt::LocalTime);
   const QLocale english(QLocale::English, QLocale::UnitedStates);
-  EXPECT_EQ(dateTimeText(local, english),
-            QStringLiteral("7/1/24 9:30:00 AM ") + local.timeZoneAbbreviation());
+  EXPECT_EQ(dateTimeText(local, english), QStringLiteral("7/1/24 9:30:00 AM ") + local.timeZoneAbbreviation());
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // defaults it applies and what it makes of the answer.
 #include "ccommondialog.h"
 
-#include <ombrix/error.h>
 #include "presenterdouble.h"
 #include "qtprinters.h"
+
+#include <ombrix/error.h>
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,8 @@ struct RecordCase {
 TEST(CCommonDialogTest, FillsTheRecordFromItsProperties) {
   const QString longName(255, QLatin1Char('n'));
   const RecordCase cases[] = {
-      {"defaults: Save, all files, root folder", [](CCommonDialog&) {}, false, 0, 0x806,
-       bytes("All Files\0*.*\0\0"sv), nuls(255), "/", "", ""},
+      {"defaults: Save, all files, root folder", [](CCommonDialog&) {}, false, 0, 0x806, bytes("All Files\0*.*\0\0"sv),
+       nuls(255), "/", "", ""},
       {"as Get Info sets it",
        [](CCommonDialog& d) {
          d.sethWnd(0x2a00017u);
@@ -84,10 +85,12 @@ TEST(CCommonDialogTest, FillsTheRecordFromItsProperties) {
          d.setStartDir(QStringLiteral("/tmp/\u0444\u0430\u0439\u043b"));
        },
        false, 0, 0x806, bytes("All Files\0*.*\0\0"sv), "r\xc3\xa9sum\xc3\xa9.txt" + nuls(245),
-       "/tmp/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb", "Gr\xc3\xb6\xc3\x9f" "e", ""},
-      {"a proposed name of 255 characters fills the buffer",
-       [longName](CCommonDialog& d) { d.setFileName(longName); }, false, 0, 0x806, bytes("All Files\0*.*\0\0"sv),
-       longName.toLatin1(), "/", "", ""},
+       "/tmp/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb",
+       "Gr\xc3\xb6\xc3\x9f"
+       "e",
+       ""},
+      {"a proposed name of 255 characters fills the buffer", [longName](CCommonDialog& d) { d.setFileName(longName); },
+       false, 0, 0x806, bytes("All Files\0*.*\0\0"sv), longName.toLatin1(), "/", "", ""},
   };
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,19 +158,30 @@ TEST(CCommonDialogTest, TakesTheAnswerApart) {
   };
   const QString filled(255, QLatin1Char('f'));
   const AnswerCase cases[] = {
-      {"a file in a folder", {}, choose("/home/user/notes.txt", "notes.txt"), "/home/user/notes.txt", "notes.txt",
+      {"a file in a folder",
+       {},
+       choose("/home/user/notes.txt", "notes.txt"),
+       "/home/user/notes.txt",
+       "notes.txt",
        "/home/user/"},
       {"a file in the root folder", {}, choose("/vmlinuz", "vmlinuz"), "/vmlinuz", "vmlinuz", "/"},
       {"the name also occurs earlier in the path", {}, choose("/srv/a/x/a", "a"), "/srv/a/x/a", "a", "/srv/"},
-      {"non-ASCII texts come back wide", {},
+      {"non-ASCII texts come back wide",
+       {},
        choose("/tmp/\u00dcber/\u0444\u0430\u0439\u043b.txt", "\u0444\u0430\u0439\u043b.txt"),
-       "/tmp/\u00dcber/\u0444\u0430\u0439\u043b.txt", "\u0444\u0430\u0439\u043b.txt", "/tmp/\u00dcber/"},
-      {"a path of 254 characters", {}, choose("/" + QString(253, 'p'), QString(253, 'p')), "/" + QString(253, 'p'),
-       QString(253, 'p'), "/"},
+       "/tmp/\u00dcber/\u0444\u0430\u0439\u043b.txt",
+       "\u0444\u0430\u0439\u043b.txt",
+       "/tmp/\u00dcber/"},
+      {"a path of 254 characters",
+       {},
+       choose("/" + QString(253, 'p'), QString(253, 'p')),
+       "/" + QString(253, 'p'),
+       QString(253, 'p'),
+       "/"},
       {"an empty title splits off nothing", {}, choose("/etc/hosts", QString()), "/etc/hosts", QString(), QString()},
       {"cancel", {}, [](PresenterDouble&) {}, QString(), QString(), QString()},
-      {"cancel drops the proposed name", [](CCommonDialog& d) { d.setFileName("draft.txt"); },
-       [](PresenterDouble&) {}, QString(), QString(), QString()},
+      {"cancel drops the proposed name", [](CCommonDialog& d) { d.setFileName("draft.txt"); }, [](PresenterDouble&) {},
+       QString(), QString(), QString()},
       {"a failing dialog counts as a cancel", [](CCommonDialog& d) { d.setFileName("draft.txt"); },
        [](PresenterDouble& p) { p.extendedError = CDERR_INITIALIZATION; }, QString(), QString(), QString()},
       {"a file buffer without NUL changes nothing", [](CCommonDialog& d) { d.setFileName("draft.txt"); },
@@ -221,13 +235,12 @@ TEST(CCommonDialogTest, RaisesInvalidArgument) {
   } cases[] = {
       {"proposed name over 255 characters", [](CCommonDialog& d) { d.setFileName(QString(256, 'n')); },
        [](PresenterDouble& p) { p.result = 1; }, false, "255"},
-      {"chosen path too long for the buffer", {},
-       [](PresenterDouble& p) { p.extendedError = FNERR_BUFFERTOOSMALL; }, true, "255"},
-      {"title not in the chosen path", {},
-       [](PresenterDouble& p) {
-         p.choose("/etc/hosts", "Hosts");
-       },
-       true, "Hosts"},
+      {"chosen path too long for the buffer",
+       {},
+       [](PresenterDouble& p) { p.extendedError = FNERR_BUFFERTOOSMALL; },
+       true,
+       "255"},
+      {"title not in the chosen path", {}, [](PresenterDouble& p) { p.choose("/etc/hosts", "Hosts"); }, true, "Hosts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

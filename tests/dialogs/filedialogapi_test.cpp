@@ -4,9 +4,12 @@
 #include "filedialogapi.h"
 
 #include "ccommondialog.h"
-#include <ombrix/error.h>
 #include "modaldriver.h"
 #include "qtprinters.h"
+
+#include <ombrix/error.h>
+
+#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,7 +22,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string_view>
@@ -51,9 +53,10 @@ OPENFILENAME record(quint32 flags, const QString& initialDir) {
 void typeAndAccept(QFileDialog* dialog, const QString& name) {
   auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-  QPushButton* accept = buttons == nullptr ? nullptr
-                        : buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
-                                                                                          : QDialogButtonBox::Save);
+  QPushButton* accept = buttons == nullptr
+                            ? nullptr
+                            : buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                                              : QDialogButtonBox::Save);
   if (edit != nullptr) {
     edit->clear();
     QTest::keyClicks(edit, name);
@@ -96,41 +99,122 @@ TEST_F(FileDialogApiTest, ConfiguresTheDialogFromTheRecord) {
     bool readOnlyBox;
     QString defaultSuffix;
   } cases[] = {
-      {"Open as Get Info asks", true, [](OPENFILENAME& o) { o.lpstrTitle = "Please select a file"; o.Flags = 0x1804; },
-       "Please select a file", QFileDialog::ExistingFile, false, {"All Files (*.*)"}, {"All Files (*.*) (*)"}, 0, false,
-       false, ""},
-      {"Open without a title, owned", true, [&owner](OPENFILENAME& o) { o.Flags = 0x1804; o.hwndOwner = quint32(owner.winId()); },
-       "Open", QFileDialog::ExistingFile, false, {"All Files (*.*)"}, {"All Files (*.*) (*)"}, 0, true, false, ""},
-      {"Open of any name, read-only box shown", true, [](OPENFILENAME& o) { o.Flags = 0x800; }, "Open",
-       QFileDialog::AnyFile, false, {"All Files (*.*)"}, {"All Files (*.*) (*)"}, 0, false, true, ""},
-      {"Save with overwrite prompt and extension", false,
+      {"Open as Get Info asks",
+       true,
+       [](OPENFILENAME& o) {
+         o.lpstrTitle = "Please select a file";
+         o.Flags = 0x1804;
+       },
+       "Please select a file",
+       QFileDialog::ExistingFile,
+       false,
+       {"All Files (*.*)"},
+       {"All Files (*.*) (*)"},
+       0,
+       false,
+       false,
+       ""},
+      {"Open without a title, owned",
+       true,
+       [&owner](OPENFILENAME& o) {
+         o.Flags = 0x1804;
+         o.hwndOwner = quint32(owner.winId());
+       },
+       "Open",
+       QFileDialog::ExistingFile,
+       false,
+       {"All Files (*.*)"},
+       {"All Files (*.*) (*)"},
+       0,
+       true,
+       false,
+       ""},
+      {"Open of any name, read-only box shown",
+       true,
+       [](OPENFILENAME& o) { o.Flags = 0x800; },
+       "Open",
+       QFileDialog::AnyFile,
+       false,
+       {"All Files (*.*)"},
+       {"All Files (*.*) (*)"},
+       0,
+       false,
+       true,
+       ""},
+      {"Save with overwrite prompt and extension",
+       false,
        [](OPENFILENAME& o) {
          o.Flags = 0x806;
          o.lpstrDefExt = "txt";
        },
-       "Save As", QFileDialog::AnyFile, true, {"All Files (*.*)"}, {"All Files (*.*) (*)"}, 0, false, false, "txt"},
-      {"Save without overwrite prompt", false, [](OPENFILENAME& o) { o.Flags = 0x804; }, "Save As",
-       QFileDialog::AnyFile, false, {"All Files (*.*)"}, {"All Files (*.*) (*)"}, 0, false, false, ""},
-      {"several pairs, the second selected", true,
+       "Save As",
+       QFileDialog::AnyFile,
+       true,
+       {"All Files (*.*)"},
+       {"All Files (*.*) (*)"},
+       0,
+       false,
+       false,
+       "txt"},
+      {"Save without overwrite prompt",
+       false,
+       [](OPENFILENAME& o) { o.Flags = 0x804; },
+       "Save As",
+       QFileDialog::AnyFile,
+       false,
+       {"All Files (*.*)"},
+       {"All Files (*.*) (*)"},
+       0,
+       false,
+       false,
+       ""},
+      {"several pairs, the second selected",
+       true,
        [](OPENFILENAME& o) {
          o.Flags = 0x1804;
          o.lpstrFilter = bytes("Text\0*.txt;*.text\0All\0*.*\0\0"sv);
          o.nFilterIndex = 2;
        },
-       "Open", QFileDialog::ExistingFile, false, {"Text", "All"}, {"Text (*.txt *.text)", "All (*)"}, 1, false, false, ""},
-      {"index out of range selects the first", true,
+       "Open",
+       QFileDialog::ExistingFile,
+       false,
+       {"Text", "All"},
+       {"Text (*.txt *.text)", "All (*)"},
+       1,
+       false,
+       false,
+       ""},
+      {"index out of range selects the first",
+       true,
        [](OPENFILENAME& o) {
          o.Flags = 0x1804;
          o.lpstrFilter = bytes("Text\0*.txt;*.text\0All\0*.*\0\0"sv);
          o.nFilterIndex = 7;
        },
-       "Open", QFileDialog::ExistingFile, false, {"Text", "All"}, {"Text (*.txt *.text)", "All (*)"}, 0, false, false, ""},
-      {"an empty first description ends the list", true,
+       "Open",
+       QFileDialog::ExistingFile,
+       false,
+       {"Text", "All"},
+       {"Text (*.txt *.text)", "All (*)"},
+       0,
+       false,
+       false,
+       ""},
+      {"an empty first description ends the list",
+       true,
        [](OPENFILENAME& o) {
          o.Flags = 0x1804;
          o.lpstrFilter = bytes("\0Text\0*.txt\0\0"sv);
        },
-       "Open", QFileDialog::ExistingFile, false, {}, {}, 0, false, false, ""},
+       "Open",
+       QFileDialog::ExistingFile,
+       false,
+       {},
+       {},
+       0,
+       false,
+       false,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

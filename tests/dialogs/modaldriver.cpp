@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "modaldriver.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
-#include <gtest/gtest.h>
 
 ModalDriver::ModalDriver(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> act) {
   m_timer.setInterval(10);

@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <QWidget>
+
 #include <functional>
 
 // Once a visible modal widget for which accept() returns true is active,

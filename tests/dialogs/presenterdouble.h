@@ -6,6 +6,7 @@
 #include "filedialogapi.h"
 
 #include <QString>
+
 #include <optional>
 
 class PresenterDouble final : public FileDialogPresenter {

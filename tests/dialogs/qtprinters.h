@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
 #include <ostream>
 
 inline void PrintTo(const QByteArray& bytes, std::ostream* os) {

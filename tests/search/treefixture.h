@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+
 #include <string>
 #include <string_view>
 #include <vector>

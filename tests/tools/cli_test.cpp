@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The `ombrix` program as a user runs it.
-#include <ombrix/namecodec.h>
 #include "treefixture.h"
+
+#include <ombrix/namecodec.h>
 
 #include <gtest/gtest.h>
 
@@ -87,8 +88,8 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST(Cli, FindPrintsTheFullPathOfEachMatchExactly) {
   TreeFixture tree;
-  tree.create({"sub", "sub/deeper"}, {"a.txt", "B.TXT", "c.dat", "caf\xe9.txt", "sub/d.txt", "sub/deeper/e.txt",
-                                      "sub/deeper/f.md"});
+  tree.create({"sub", "sub/deeper"},
+              {"a.txt", "B.TXT", "c.dat", "caf\xe9.txt", "sub/d.txt", "sub/deeper/e.txt", "sub/deeper/f.md"});
   struct Case {
     std::vector<std::string> options;
     std::string pattern;
@@ -156,7 +157,8 @@ TEST(Cli, InfoPrintsOneJsonObjectWithEveryDetail) {
     EXPECT_EQ(o["Version"].toArray(), QJsonArray({"", "", "", ""}));
     EXPECT_TRUE(o["ExportTable"].isArray());
     const QString written = o["TimeLastWritten"].toString();
-    EXPECT_TRUE(written.endsWith(u'Z') || written.at(written.size() - 6) == u'+' || written.at(written.size() - 6) == u'-')
+    EXPECT_TRUE(written.endsWith(u'Z') || written.at(written.size() - 6) == u'+' ||
+                written.at(written.size() - 6) == u'-')
         << written.toStdString();
     EXPECT_EQ(QDateTime::fromString(written, Qt::ISODateWithMs).toMSecsSinceEpoch(), mtimeMs(tree.path(name)));
     EXPECT_TRUE(o["TimeCreated"].isNull() || o["TimeCreated"].isString());

@@ -3,11 +3,12 @@
 // selected row's text read from the model.
 #include "toolkit.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace {
 

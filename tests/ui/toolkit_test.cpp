@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Geometry, key preview, repaint now and the modal windows of the toolkit.
 #include "toolkit.h"
+
 #include "windowtesting.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -10,7 +13,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace {
 

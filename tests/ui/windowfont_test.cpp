@@ -2,12 +2,13 @@
 // The windows' font: every caption fits its box whatever faces the system has.
 #include "toolkit.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
-#include <gtest/gtest.h>
 
 namespace {
 

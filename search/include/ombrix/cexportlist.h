@@ -3,7 +3,9 @@
 #pragma once
 
 #include <ombrix/export.h>
+
 #include <QString>
+
 #include <memory>
 
 namespace ombrix {

@@ -2,11 +2,12 @@
 // One file's record: its names and the details read on first use.
 #pragma once
 
-#include <ombrix/export.h>
 #include <ombrix/cexportlist.h>
+#include <ombrix/export.h>
 
 #include <QDateTime>
 #include <QString>
+
 #include <memory>
 
 namespace ombrix {

@@ -2,10 +2,11 @@
 // A keyed collection of file records.
 #pragma once
 
-#include <ombrix/export.h>
 #include <ombrix/cfileinfo.h>
+#include <ombrix/export.h>
 
 #include <QString>
+
 #include <memory>
 
 namespace ombrix {

@@ -2,11 +2,12 @@
 // Searches folders for files whose names match a pattern.
 #pragma once
 
-#include <ombrix/export.h>
 #include <ombrix/cfileinfo.h>
 #include <ombrix/cfilelist.h>
+#include <ombrix/export.h>
 
 #include <QString>
+
 #include <functional>
 #include <memory>
 

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
 #include <cstdio>
 #include <functional>
 

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "binary/binaryinfo.h"
-#include "binarytesting.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "binarytesting.h"
 
 #include <QTemporaryDir>
 
@@ -12,8 +9,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrix {
 namespace {
@@ -27,8 +27,7 @@ const std::array<QString, 4> kNoVersion{};
 struct Fd {
   explicit Fd(int value) : fd(value) {}
   ~Fd() {
-    if (fd >= 0)
-      close(fd);
+    if (fd >= 0) close(fd);
   }
   int fd;
 };
@@ -65,12 +64,17 @@ TEST(BinaryInfo, OtherFilesHaveNoExportsAndNoVersion) {
        }},
       {"ELF magic only",
        [](const QString& path) {
-         writeFile(path, "\x7f" "ELF");
+         writeFile(path,
+                   "\x7f"
+                   "ELF");
          return ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
        }},
       {"ELF header of zeros",
        [](const QString& path) {
-         writeFile(path, std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(57, '\0'));
+         writeFile(path, std::string("\x7f"
+                                     "ELF\x02\x01\x01",
+                                     7) +
+                             std::string(57, '\0'));
          return ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
        }},
       {"folder",
@@ -151,8 +155,7 @@ TEST(BinaryInfo, FilesReadTheSameWhateverTheirSize) {
     const BinaryInfo expected = readBinaryInfo(original.fd, QString::fromLatin1(c.fixture));
     ASSERT_GT(expected.exports->Count(), 0);
     const Fd file(paddedCopy(dir, c.fixture, QString::fromLatin1(c.name), c.size));
-    if (file.fd < 0 && errno == EFBIG)
-      GTEST_SKIP() << "no sparse file of this size here";
+    if (file.fd < 0 && errno == EFBIG) GTEST_SKIP() << "no sparse file of this size here";
     ASSERT_GE(file.fd, 0) << std::strerror(errno);
     const BinaryInfo info = readBinaryInfo(file.fd, QString::fromLatin1(c.name));
     EXPECT_EQ(readableNames(*info.exports), readableNames(*expected.exports));

@@ -5,8 +5,9 @@
 #include <ombrix/cexportlist.h>
 #include <ombrix/error.h>
 
-#include <QString>
 #include <gtest/gtest.h>
+
+#include <QString>
 
 #include <fstream>
 #include <iterator>

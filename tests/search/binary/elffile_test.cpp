@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: MIT
-#include "binary/binaryinfo.h"
-#include "binarytesting.h"
 #include "binary/elffile.h"
 
+#include "binary/binaryinfo.h"
+#include "binarytesting.h"
+
 #include <QStringList>
-#include <elf.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <elf.h>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace ombrix {
 namespace {
@@ -63,8 +64,7 @@ std::vector<QString> nmExports(const std::string& path) {
   // "VALUE TYPE NAME"; only the value has a fixed width.
   while ((length = getline(&line, &capacity, pipe.get())) > 0) {
     std::string_view text(line, static_cast<size_t>(length));
-    if (text.back() == '\n')
-      text.remove_suffix(1);
+    if (text.back() == '\n') text.remove_suffix(1);
     const size_t value = text.find(' ');
     if (value == std::string_view::npos || value + 3 > text.size()) {
       ADD_FAILURE() << "nm printed " << text;
@@ -80,8 +80,7 @@ BinaryInfo readPath(const std::string& path, const QString& realName) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(fd, 0) << path;
   BinaryInfo info = readBinaryInfo(fd, realName);
-  if (fd >= 0)
-    close(fd);
+  if (fd >= 0) close(fd);
   return info;
 }
 
@@ -91,8 +90,7 @@ std::vector<std::string> fixtureFiles() {
   std::vector<std::string> files{fixturePath(kFixtureName)};
 #ifdef OMBRIX_ELF_CROSS_TARGETS
   const QStringList targets = QStringLiteral(OMBRIX_ELF_CROSS_TARGETS).split(u',');
-  for (const QString& target : targets)
-    files.push_back(fixturePath(target.toStdString() + "/" + kFixtureName));
+  for (const QString& target : targets) files.push_back(fixturePath(target.toStdString() + "/" + kFixtureName));
 #endif
   return files;
 }
@@ -126,20 +124,19 @@ TEST(ElfFile, CrossBuildsAreThere) {
 #ifndef OMBRIX_ELF_CROSS_TARGETS
   GTEST_SKIP() << "built without clang and lld: only the native fixture is read";
 #endif
-  for (const std::string& file : fixtureFiles())
-    EXPECT_EQ(access(file.c_str(), R_OK), 0) << file;
+  for (const std::string& file : fixtureFiles()) EXPECT_EQ(access(file.c_str(), R_OK), 0) << file;
 }
 
 // Libraries of the system, where they are, against nm. libc must be there.
 TEST(ElfFile, SystemLibrariesMatchNm) {
-  const char* const dirs[] = {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64", "/usr/lib64", "/lib", "/usr/lib"};
+  const char* const dirs[] = {
+      "/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64", "/usr/lib64", "/lib", "/usr/lib"};
   const struct {
     const char* name;
     bool required;
   } libraries[] = {
-      {"libc.so.6", true},        {"libm.so.6", false},      {"libstdc++.so.6", false},
-      {"libQt6Core.so.6", false}, {"libelf.so.1", false},    {"libz.so.1", false},
-      {"ld-linux-x86-64.so.2", false},
+      {"libc.so.6", true},    {"libm.so.6", false}, {"libstdc++.so.6", false},       {"libQt6Core.so.6", false},
+      {"libelf.so.1", false}, {"libz.so.1", false}, {"ld-linux-x86-64.so.2", false},
   };
   for (const auto& library : libraries) {
     std::string path;
@@ -197,8 +194,7 @@ class Image {
   explicit Image(std::vector<unsigned char> bytes) : m_bytes(std::move(bytes)) {
     const Elf64_Ehdr header = ehdr();
     for (int i = 0; i < header.e_shnum; ++i) {
-      if (shdr(i).sh_type == SHT_DYNSYM)
-        m_dynsym = i;
+      if (shdr(i).sh_type == SHT_DYNSYM) m_dynsym = i;
     }
     m_dynstr = static_cast<int>(shdr(m_dynsym).sh_link);
   }
@@ -218,10 +214,10 @@ class Image {
   // The index-th symbol of the dynamic symbol table that nm lists.
   void editExport(int index, const std::function<void(Elf64_Sym&)>& edit) {
     const Elf64_Shdr table = shdr(m_dynsym);
-    for (size_t at = table.sh_offset; at + sizeof(Elf64_Sym) <= table.sh_offset + table.sh_size; at += sizeof(Elf64_Sym)) {
+    for (size_t at = table.sh_offset; at + sizeof(Elf64_Sym) <= table.sh_offset + table.sh_size;
+         at += sizeof(Elf64_Sym)) {
       Elf64_Sym sym = get<Elf64_Sym>(at);
-      if (sym.st_shndx == SHN_UNDEF || index-- > 0)
-        continue;
+      if (sym.st_shndx == SHN_UNDEF || index-- > 0) continue;
       edit(sym);
       put(at, sym);
       return;
@@ -249,13 +245,13 @@ class Image {
 
 // What a corrupt variant may still give.
 enum class Expect {
-  Nothing,         // no entries
-  Everything,      // the whole list, as from the sound file
-  NoNames,         // every entry, none of them readable
-  FirstUnreadable, // the whole list but its first entry unreadable
-  FirstDropped,    // the whole list but its first entry
-  Trusted,         // at most the whole list; each entry its sound name or unreadable
-  NoCrash,         // anything, as long as it is read safely
+  Nothing,          // no entries
+  Everything,       // the whole list, as from the sound file
+  NoNames,          // every entry, none of them readable
+  FirstUnreadable,  // the whole list but its first entry unreadable
+  FirstDropped,     // the whole list but its first entry
+  Trusted,          // at most the whole list; each entry its sound name or unreadable
+  NoCrash,          // anything, as long as it is read safely
 };
 
 struct CorruptCase {
@@ -276,9 +272,10 @@ const std::vector<CorruptCase>& corruptCases() {
       {"cut to the ELF header", [](Image& i) { i.bytes().resize(sizeof(Elf64_Ehdr)); }, Expect::Nothing},
       {"cut in the ELF header", [](Image& i) { i.bytes().resize(sizeof(Elf64_Ehdr) - 1); }, Expect::Nothing},
       {"cut at the section headers", [](Image& i) { i.bytes().resize(i.ehdr().e_shoff); }, Expect::Nothing},
-      {"cut in the section headers",
-       [](Image& i) { i.bytes().resize(i.ehdr().e_shoff + 3 * sizeof(Elf64_Shdr) + 7); }, Expect::Nothing},
-      {"cut in the symbol table", [](Image& i) { i.bytes().resize(i.shdr(i.dynsym()).sh_offset + 40); }, Expect::Nothing},
+      {"cut in the section headers", [](Image& i) { i.bytes().resize(i.ehdr().e_shoff + 3 * sizeof(Elf64_Shdr) + 7); },
+       Expect::Nothing},
+      {"cut in the symbol table", [](Image& i) { i.bytes().resize(i.shdr(i.dynsym()).sh_offset + 40); },
+       Expect::Nothing},
       {"cut by one byte", [](Image& i) { i.bytes().pop_back(); }, Expect::Nothing},
       {"invalid class", [](Image& i) { i.bytes()[EI_CLASS] = 7; }, Expect::Nothing},
       {"32-bit class on a 64-bit file", [](Image& i) { i.bytes()[EI_CLASS] = ELFCLASS32; }, Expect::NoCrash},
@@ -287,44 +284,53 @@ const std::vector<CorruptCase>& corruptCases() {
        [](Image& i) { setHeader(i, [&](Elf64_Ehdr& h) { h.e_shoff = i.bytes().size() + 64; }); }, Expect::Nothing},
       {"section headers at a wrapping offset",
        [](Image& i) { setHeader(i, [](Elf64_Ehdr& h) { h.e_shoff = ~Elf64_Off{0} - 16; }); }, Expect::Nothing},
-      {"huge section count", [](Image& i) { setHeader(i, [](Elf64_Ehdr& h) { h.e_shnum = 0xfeff; }); }, Expect::Nothing},
+      {"huge section count", [](Image& i) { setHeader(i, [](Elf64_Ehdr& h) { h.e_shnum = 0xfeff; }); },
+       Expect::Nothing},
       {"huge extended section count",
        [](Image& i) {
          setHeader(i, [](Elf64_Ehdr& h) { h.e_shnum = 0; });
          i.editShdr(0, [](Elf64_Shdr& s) { s.sh_size = ~Elf64_Xword{0}; });
        },
        Expect::Nothing},
-      {"section name table out of range",
-       [](Image& i) { setHeader(i, [](Elf64_Ehdr& h) { h.e_shstrndx = 0xfff0; }); }, Expect::Everything},
+      {"section name table out of range", [](Image& i) { setHeader(i, [](Elf64_Ehdr& h) { h.e_shstrndx = 0xfff0; }); },
+       Expect::Everything},
       {"symbol table past the end",
-       [](Image& i) { i.editShdr(i.dynsym(), [&](Elf64_Shdr& s) { s.sh_offset = i.bytes().size() + 8; }); }, Expect::Nothing},
+       [](Image& i) { i.editShdr(i.dynsym(), [&](Elf64_Shdr& s) { s.sh_offset = i.bytes().size() + 8; }); },
+       Expect::Nothing},
       {"symbol table at a wrapping offset",
-       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_offset = ~Elf64_Off{0} - 8; }); }, Expect::Nothing},
+       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_offset = ~Elf64_Off{0} - 8; }); },
+       Expect::Nothing},
       {"symbol table of huge size",
-       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_size = ~Elf64_Xword{0} - 7; }); }, Expect::Nothing},
+       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_size = ~Elf64_Xword{0} - 7; }); },
+       Expect::Nothing},
       {"symbol table running past the end",
-       [](Image& i) { i.editShdr(i.dynsym(), [&](Elf64_Shdr& s) { s.sh_size = i.bytes().size() - s.sh_offset + 24; }); },
+       [](Image& i) {
+         i.editShdr(i.dynsym(), [&](Elf64_Shdr& s) { s.sh_size = i.bytes().size() - s.sh_offset + 24; });
+       },
        Expect::Nothing},
-      {"symbol table of part of a symbol", [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_size -= 5; }); },
-       Expect::Trusted},
-      {"symbol table of no bits", [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_type = SHT_NOBITS; }); },
-       Expect::Nothing},
+      {"symbol table of part of a symbol",
+       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_size -= 5; }); }, Expect::Trusted},
+      {"symbol table of no bits",
+       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_type = SHT_NOBITS; }); }, Expect::Nothing},
       {"string table link out of range",
        [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_link = 0xfff0; }); }, Expect::NoNames},
       {"string table link to the null section",
        [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_link = 0; }); }, Expect::NoNames},
       {"string table link to the symbol table",
-       [](Image& i) { i.editShdr(i.dynsym(), [&](Elf64_Shdr& s) { s.sh_link = static_cast<Elf64_Word>(i.dynsym()); }); },
+       [](Image& i) {
+         i.editShdr(i.dynsym(), [&](Elf64_Shdr& s) { s.sh_link = static_cast<Elf64_Word>(i.dynsym()); });
+       },
        Expect::NoCrash},
       {"string table past the end",
-       [](Image& i) { i.editShdr(i.dynstr(), [&](Elf64_Shdr& s) { s.sh_offset = i.bytes().size() + 1; }); }, Expect::NoNames},
+       [](Image& i) { i.editShdr(i.dynstr(), [&](Elf64_Shdr& s) { s.sh_offset = i.bytes().size() + 1; }); },
+       Expect::NoNames},
       {"string table of huge size",
        [](Image& i) { i.editShdr(i.dynstr(), [](Elf64_Shdr& s) { s.sh_size = ~Elf64_Xword{0}; }); }, Expect::NoNames},
       {"string table running past the end",
        [](Image& i) { i.editShdr(i.dynstr(), [&](Elf64_Shdr& s) { s.sh_size = i.bytes().size() - s.sh_offset + 1; }); },
        Expect::NoNames},
-      {"string table of no bits", [](Image& i) { i.editShdr(i.dynstr(), [](Elf64_Shdr& s) { s.sh_type = SHT_NOBITS; }); },
-       Expect::NoNames},
+      {"string table of no bits",
+       [](Image& i) { i.editShdr(i.dynstr(), [](Elf64_Shdr& s) { s.sh_type = SHT_NOBITS; }); }, Expect::NoNames},
       {"string table without its last terminator",
        [](Image& i) {
          const Elf64_Shdr s = i.shdr(i.dynstr());
@@ -333,8 +339,8 @@ const std::vector<CorruptCase>& corruptCases() {
        Expect::Trusted},
       {"string table cut short", [](Image& i) { i.editShdr(i.dynstr(), [](Elf64_Shdr& s) { s.sh_size /= 2; }); },
        Expect::Trusted},
-      {"name past the string table",
-       [](Image& i) { i.editExport(0, [](Elf64_Sym& s) { s.st_name = 0xfffffff0; }); }, Expect::FirstUnreadable},
+      {"name past the string table", [](Image& i) { i.editExport(0, [](Elf64_Sym& s) { s.st_name = 0xfffffff0; }); },
+       Expect::FirstUnreadable},
       {"name at the string table's end",
        [](Image& i) {
          const auto size = static_cast<Elf64_Word>(i.shdr(i.dynstr()).sh_size);
@@ -369,22 +375,14 @@ const std::vector<CorruptCase>& corruptCases() {
 void expectTrusted(Expect expect, const std::vector<std::optional<QString>>& names, const std::vector<QString>& full) {
   std::vector<std::optional<QString>> expected;
   switch (expect) {
-    case Expect::Nothing:
-      EXPECT_TRUE(names.empty());
-      return;
-    case Expect::Everything:
-      expected.assign(full.begin(), full.end());
-      break;
-    case Expect::NoNames:
-      expected.assign(full.size(), std::nullopt);
-      break;
+    case Expect::Nothing: EXPECT_TRUE(names.empty()); return;
+    case Expect::Everything: expected.assign(full.begin(), full.end()); break;
+    case Expect::NoNames: expected.assign(full.size(), std::nullopt); break;
     case Expect::FirstUnreadable:
       expected.assign(full.begin(), full.end());
       expected.front().reset();
       break;
-    case Expect::FirstDropped:
-      expected.assign(full.begin() + 1, full.end());
-      break;
+    case Expect::FirstDropped: expected.assign(full.begin() + 1, full.end()); break;
     case Expect::Trusted:
       ASSERT_LE(names.size(), full.size());
       for (size_t i = 0; i < names.size(); ++i) {
@@ -393,8 +391,7 @@ void expectTrusted(Expect expect, const std::vector<std::optional<QString>>& nam
         }
       }
       return;
-    case Expect::NoCrash:
-      return;
+    case Expect::NoCrash: return;
   }
   EXPECT_EQ(names, expected);
 }

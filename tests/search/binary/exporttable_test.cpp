@@ -26,8 +26,7 @@ TEST(ExportTable, KeepsOrderAndReportsUnreadableEntries) {
     EXPECT_EQ(e.number(), kInvalidFileFormat);
     EXPECT_EQ(e.description(), QStringLiteral("Invalid file format"));
   }
-  for (int bad : {0, -1, 5})
-    EXPECT_THROW(table->Item(bad), Error) << bad;
+  for (int bad : {0, -1, 5}) EXPECT_THROW(table->Item(bad), Error) << bad;
 
   // An entry outlives the last other holder of its table.
   auto entry = table->Item(1);

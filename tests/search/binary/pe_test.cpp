@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "binarytesting.h"
-#include <ombrix/namecodec.h>
 #include "binary/pefile.h"
+#include "binarytesting.h"
+
+#include <ombrix/namecodec.h>
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,9 @@ using Bytes = std::vector<unsigned char>;
 using Names = std::vector<std::optional<QString>>;
 
 const std::vector<QString> kFixtureNames = {
-    QStringLiteral("ombrix_add"),
-    QString::fromUtf8("ombrix_caf\xc3\xa9"),
-    QStringLiteral("ombrix_counter"),
-    QStringLiteral("ombrix_latin") + QChar(0xDC00 + 0xE9),
-    QStringLiteral("ombrix_multiply"),
-    QStringLiteral("ombrix_name"),
+    QStringLiteral("ombrix_add"),      QString::fromUtf8("ombrix_caf\xc3\xa9"),
+    QStringLiteral("ombrix_counter"),  QStringLiteral("ombrix_latin") + QChar(0xDC00 + 0xE9),
+    QStringLiteral("ombrix_multiply"), QStringLiteral("ombrix_name"),
 };
 const std::array<QString, 4> kFixtureVersion = {"4", "3", "2", "1"};
 const std::array<QString, 4> kNoVersion = {};
@@ -36,8 +34,7 @@ const std::array<QString, 4> kNoVersion = {};
 const std::vector<std::string> kDlls = {"ombrixfixture64.dll", "ombrixfixture32.dll"};
 
 uint32_t get32(const Bytes& b, size_t at) {
-  return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
-         uint32_t(b.at(at + 3)) << 24;
+  return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 3)) << 24;
 }
 uint16_t get16(const Bytes& b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
 void put32(Bytes& b, size_t at, uint32_t v) {
@@ -89,9 +86,7 @@ struct Layout {
   size_t firstEntry(size_t directory) const { return resourceRoot + directory + 16; }
   // The offsets (from the root) of the name and language directories.
   size_t nameDirectory(const Bytes& b) const { return get32(b, firstEntry(0) + 4) & 0x7fffffff; }
-  size_t languageDirectory(const Bytes& b) const {
-    return get32(b, firstEntry(nameDirectory(b)) + 4) & 0x7fffffff;
-  }
+  size_t languageDirectory(const Bytes& b) const { return get32(b, firstEntry(nameDirectory(b)) + 4) & 0x7fffffff; }
   size_t dataEntry(const Bytes& b) const { return resourceRoot + get32(b, firstEntry(languageDirectory(b)) + 4); }
 
   size_t pe, sections, directoryCount, directories, exportDirectory, namePointers, resourceRoot;
@@ -226,8 +221,7 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
   const Names none;
   const std::vector<Corruption> cases = {
       {"e_lfanew past the end", [](Bytes& b, const Layout&) { put32(b, 0x3c, b.size() - 2); }, none, kNoVersion},
-      {"e_lfanew at the top of 32 bits", [](Bytes& b, const Layout&) { put32(b, 0x3c, 0xfffffffe); }, none,
-       kNoVersion},
+      {"e_lfanew at the top of 32 bits", [](Bytes& b, const Layout&) { put32(b, 0x3c, 0xfffffffe); }, none, kNoVersion},
       {"unknown optional header magic", [](Bytes& b, const Layout& l) { put16(b, l.pe + 24, 0x107); }, none,
        kNoVersion},
       {"optional header too short for the directories",
@@ -235,17 +229,15 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
       {"no data directories", [](Bytes& b, const Layout& l) { put32(b, l.directoryCount, 0); }, none, kNoVersion},
       {"only the export directory", [](Bytes& b, const Layout& l) { put32(b, l.directoryCount, 1); }, fixture,
        kNoVersion},
-      {"section table past the end", [](Bytes& b, const Layout& l) { put16(b, l.pe + 20, 0xfff0); }, none,
-       kNoVersion},
-      {"section count huge", [](Bytes& b, const Layout& l) { put16(b, l.pe + 6, 0xffff); }, fixture,
-       kFixtureVersion},
+      {"section table past the end", [](Bytes& b, const Layout& l) { put16(b, l.pe + 20, 0xfff0); }, none, kNoVersion},
+      {"section count huge", [](Bytes& b, const Layout& l) { put16(b, l.pe + 6, 0xffff); }, fixture, kFixtureVersion},
       {"export directory unmapped", [](Bytes& b, const Layout& l) { put32(b, l.directories, 0x7fff0000); }, none,
        kFixtureVersion},
-      {"export directory at the top of 32 bits",
-       [](Bytes& b, const Layout& l) { put32(b, l.directories, 0xfffffffc); }, none, kFixtureVersion},
+      {"export directory at the top of 32 bits", [](Bytes& b, const Layout& l) { put32(b, l.directories, 0xfffffffc); },
+       none, kFixtureVersion},
       {"no names", [](Bytes& b, const Layout& l) { put32(b, l.exportDirectory + 24, 0); }, none, kFixtureVersion},
-      {"name pointer table unmapped",
-       [](Bytes& b, const Layout& l) { put32(b, l.exportDirectory + 32, 0x7fff0000); }, none, kFixtureVersion},
+      {"name pointer table unmapped", [](Bytes& b, const Layout& l) { put32(b, l.exportDirectory + 32, 0x7fff0000); },
+       none, kFixtureVersion},
       {"name out of bounds", [](Bytes& b, const Layout& l) { put32(b, l.namePointer(2), 0x7fff0000); },
        fixtureNamesWith(2), kFixtureVersion},
       {"name at the top of 32 bits", [](Bytes& b, const Layout& l) { put32(b, l.namePointer(0), 0xffffffff); },
@@ -300,7 +292,9 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
       {"resource root referring to itself",
        [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(0) + 4, 0x80000000); }, fixture, kNoVersion},
       {"name directory referring to itself",
-       [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(l.nameDirectory(b)) + 4, 0x80000000 | l.nameDirectory(b)); },
+       [](Bytes& b, const Layout& l) {
+         put32(b, l.firstEntry(l.nameDirectory(b)) + 4, 0x80000000 | l.nameDirectory(b));
+       },
        fixture, kNoVersion},
       {"language directory referring to the root",
        [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(l.languageDirectory(b)) + 4, 0x80000000); }, fixture,
@@ -325,21 +319,20 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
        },
        fixture, kNoVersion},
       {"resource directory past its section",
-       [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(0) + 4, 0x80000000 | 0x7ffffff0); }, fixture,
-       kNoVersion},
+       [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(0) + 4, 0x80000000 | 0x7ffffff0); }, fixture, kNoVersion},
       {"resource entry counts huge",
        [](Bytes& b, const Layout& l) {
          put16(b, l.resourceRoot + 14, 0xffff);
          put16(b, l.resourceRoot + 12, 0);
        },
        fixture, kFixtureVersion},
-      {"resource type entry not a directory",
-       [](Bytes& b, const Layout& l) { b[l.firstEntry(0) + 7] &= 0x7f; }, fixture, kNoVersion},
+      {"resource type entry not a directory", [](Bytes& b, const Layout& l) { b[l.firstEntry(0) + 7] &= 0x7f; },
+       fixture, kNoVersion},
       {"no version resource", [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(0), 3); }, fixture, kNoVersion},
       {"version data unmapped", [](Bytes& b, const Layout& l) { put32(b, l.dataEntry(b), 0x7fff0000); }, fixture,
        kNoVersion},
-      {"version data size huge", [](Bytes& b, const Layout& l) { put32(b, l.dataEntry(b) + 4, 0xffffffff); },
-       fixture, kFixtureVersion},
+      {"version data size huge", [](Bytes& b, const Layout& l) { put32(b, l.dataEntry(b) + 4, 0xffffffff); }, fixture,
+       kFixtureVersion},
       {"version data too short", [](Bytes& b, const Layout& l) { put32(b, l.dataEntry(b) + 4, 40); }, fixture,
        kNoVersion},
       {"fixed file info signature wrong",

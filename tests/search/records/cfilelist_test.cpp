@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Adding records by path and finding them by their full path.
+#include "records/filerecord.h"
+#include "treefixture.h"
+
 #include <ombrix/cfilelist.h>
 #include <ombrix/error.h>
-#include "records/filerecord.h"
 #include <ombrix/namecodec.h>
-#include "treefixture.h"
 
 #include <gtest/gtest.h>
 
@@ -63,11 +64,7 @@ TEST_F(FileListTest, AddOfAMissingEntryRaisesError53AndChangesNothing) {
   CFileList list;
   auto kept = list.Add(path("a.txt"));
   const QString missing[] = {
-      path("missing.txt"),
-      path("a.txt/below"),
-      "missing-too",
-      "",
-      path("a.txt") + QChar(0) + "x",
+      path("missing.txt"), path("a.txt/below"), "missing-too", "", path("a.txt") + QChar(0) + "x",
   };
   for (const QString& given : missing) {
     SCOPED_TRACE(given.toStdString());
@@ -86,8 +83,8 @@ TEST_F(FileListTest, AddOfAMissingEntryRaisesError53AndChangesNothing) {
 TEST_F(FileListTest, ItemMatchesTheFullPathExactly) {
   CFileList list;
   auto record = list.Add(path("sub/b.txt"));
-  const QString misses[] = {path("sub/B.txt"), path("sub/b.txt/"), path("sub//b.txt"), "sub/b.txt", path("sub"),
-                            path("sub/b.tx"), ""};
+  const QString misses[] = {
+      path("sub/B.txt"), path("sub/b.txt/"), path("sub//b.txt"), "sub/b.txt", path("sub"), path("sub/b.tx"), ""};
   for (const QString& key : misses) {
     SCOPED_TRACE(key.toStdString());
     EXPECT_EQ(list.Item(key), nullptr);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The details a record reads on first use.
+#include "records/filerecord.h"
+
+#include "treefixture.h"
+
 #include <ombrix/cfilelist.h>
 #include <ombrix/error.h>
-#include "records/filerecord.h"
 #include <ombrix/namecodec.h>
-#include "treefixture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +39,7 @@ std::shared_ptr<CFileInfo> recordOf(const TreeFixture& tree, const std::string& 
   return makeFileRecord(decodeName(path.substr(0, slash)), decodeName(path.substr(slash + 1)));
 }
 
-QString mimeComment(const char* name) {
-  return QMimeDatabase().mimeTypeForName(QString::fromLatin1(name)).comment();
-}
+QString mimeComment(const char* name) { return QMimeDatabase().mimeTypeForName(QString::fromLatin1(name)).comment(); }
 
 TEST(MakeFileRecord, JoinsFolderAndNameWithoutTouchingTheDisk) {
   struct Case {
@@ -158,10 +158,8 @@ TEST(FileInfo, FileTypeComesFromNameContentsOrInodeKind) {
     const char* mimeType;
   };
   const Case cases[] = {
-      {"notes.txt", "text/plain"},
-      {"script", "application/x-shellscript"},  // from the contents alone
-      {"folder", "inode/directory"},
-      {"pipe", "inode/fifo"},
+      {"notes.txt", "text/plain"},   {"script", "application/x-shellscript"},  // from the contents alone
+      {"folder", "inode/directory"}, {"pipe", "inode/fifo"},
       {"link", "inode/symlink"},
   };
   for (const Case& c : cases) {
@@ -214,8 +212,8 @@ TEST(FileInfo, OddNamesAndLongPathsReachTheExactFile) {
   std::string deep;
   for (int i = 0; i < 25; ++i) deep += std::string(200, 'd') + std::to_string(10 + i) + "/";
   const std::string names[] = {
-      "caf\xe9.txt",             // Latin-1, not UTF-8
-      "\xff\xfe broken \xc3",    // bytes no decoder accepts
+      "caf\xe9.txt",               // Latin-1, not UTF-8
+      "\xff\xfe broken \xc3",      // bytes no decoder accepts
       "ok \xc3\xa9t\xc3\xa9.txt",  // valid UTF-8
       deep + "far.txt",
   };

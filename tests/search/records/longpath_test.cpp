@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Opening paths of any length.
 #include "records/longpath.h"
+
 #include "treefixture.h"
 
 #include <gtest/gtest.h>

@@ -21,11 +21,11 @@ TEST(NameCodec, DecodesAndRoundTrips) {
       {"\xF0\x9F\x98\x80.png", u"\U0001F600.png"},
       {"bad\xFF", u"bad\xDCFF"},
       {"latin1-\xE9t\xE9", u"latin1-\xDCE9t\xDCE9"},
-      {"\xC0\xAF", u"\xDCC0\xDCAF"},             // overlong '/'
-      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},   // encoded surrogate
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                      // overlong '/'
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},            // encoded surrogate
       {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // above U+10FFFF
-      {"\xE2\x82", u"\xDCE2\xDC82"},             // truncated sequence
-      {"\xE2\x82\xAC\x80", u"\u20AC\xDC80"},      // stray continuation byte
+      {"\xE2\x82", u"\xDCE2\xDC82"},                      // truncated sequence
+      {"\xE2\x82\xAC\x80", u"\u20AC\xDC80"},              // stray continuation byte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);

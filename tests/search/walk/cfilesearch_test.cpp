@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
+#include "treefixture.h"
+#include "walk/listingpool.h"
+#include "walk/mounttable.h"
+
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
-#include "walk/mounttable.h"
-#include "treefixture.h"
-#include "walk/listingpool.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+
 #include <chrono>
-#include <grp.h>
-#include <functional>
 #include <cstring>
+#include <functional>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -34,10 +36,9 @@ class Search : public ::testing::TestWithParam<int> {
   void TearDown() override { ListingPool::setHelperThreads(-1); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Walk, Search, ::testing::Values(0, 4),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 0 ? std::string("Inline") : std::string("Helpers");
-                         });
+INSTANTIATE_TEST_SUITE_P(Walk, Search, ::testing::Values(0, 4), [](const ::testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? std::string("Inline") : std::string("Helpers");
+});
 
 // Records every event as "S <folder>" or "F <full path>", and lets a test
 // act inside the handlers.
@@ -84,8 +85,8 @@ int errorOf(const std::function<void()>& call, QString* description = nullptr) {
 // by bytes and by letters.
 void makeMixedTree(TreeFixture& tree) {
   tree.create({"A", "m/inner", "z", ".hidden"},
-              {"b.txt", "a.txt", "C.txt", "notes.md", "Makefile", ".profile", "m/y.txt", "m/inner/x.TXT",
-               "z/deep.txt", ".hidden/secret.txt", "A/readme"});
+              {"b.txt", "a.txt", "C.txt", "notes.md", "Makefile", ".profile", "m/y.txt", "m/inner/x.TXT", "z/deep.txt",
+               ".hidden/secret.txt", "A/readme"});
   tree.addLink("link.txt", "a.txt");
   tree.addLink("m/up", "..");
   tree.addFifo("pipe.txt");
@@ -102,7 +103,8 @@ TEST_P(Search, FindsTheMatchingEntries) {
   makeMixedTree(tree);
   const FindCase cases[] = {
       {"*.txt", false, {"C.txt", "a.txt", "b.txt", "link.txt", "pipe.txt"}},
-      {"*.txt", true,
+      {"*.txt",
+       true,
        {"C.txt", "a.txt", "b.txt", "link.txt", "pipe.txt", ".hidden/secret.txt", "m/y.txt", "m/inner/x.TXT",
         "z/deep.txt"}},
       {"*.md; makefile", false, {"notes.md", "Makefile"}},
@@ -129,13 +131,21 @@ TEST_P(Search, RaisesEventsDepthFirstInNameOrder) {
   auto search = makeSearch(tree.rootText() + "/", true, events);
   search->Search(QStringLiteral("*.txt"));
   const std::vector<std::string> expected = {
-      "S " + r,           "F " + r + "/C.txt",    "F " + r + "/a.txt",
-      "F " + r + "/b.txt", "F " + r + "/link.txt", "F " + r + "/pipe.txt",
-      "S " + r + "/.hidden", "F " + r + "/.hidden/secret.txt",
+      "S " + r,
+      "F " + r + "/C.txt",
+      "F " + r + "/a.txt",
+      "F " + r + "/b.txt",
+      "F " + r + "/link.txt",
+      "F " + r + "/pipe.txt",
+      "S " + r + "/.hidden",
+      "F " + r + "/.hidden/secret.txt",
       "S " + r + "/A",
-      "S " + r + "/m",    "F " + r + "/m/y.txt",
-      "S " + r + "/m/inner", "F " + r + "/m/inner/x.TXT",
-      "S " + r + "/z",    "F " + r + "/z/deep.txt",
+      "S " + r + "/m",
+      "F " + r + "/m/y.txt",
+      "S " + r + "/m/inner",
+      "F " + r + "/m/inner/x.TXT",
+      "S " + r + "/z",
+      "F " + r + "/z/deep.txt",
   };
   EXPECT_EQ(events.events, expected);
 
@@ -192,8 +202,9 @@ TEST_P(Search, StopsWhenReleasedWhileRunning) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"in SearchStatus", false, {"S " + tree.root(), "F " + tree.path("x.txt"), "F " + tree.path("y.txt"),
-                                  "S " + tree.path("a")}},
+      {"in SearchStatus",
+       false,
+       {"S " + tree.root(), "F " + tree.path("x.txt"), "F " + tree.path("y.txt"), "S " + tree.path("a")}},
       {"in Found", true, {"S " + tree.root(), "F " + tree.path("x.txt")}},
   };
   for (const Case& c : cases) {
@@ -280,14 +291,12 @@ TEST_P(Search, DispatchesInputBetweenFolders) {
 TEST_P(Search, RejectsBadStartFolders) {
   TreeFixture tree;
   tree.create({}, {"file.txt"});
-  const QString cases[] = {tree.pathText("missing"), tree.pathText("file.txt"), tree.pathText("file.txt/"),
-                           QString()};
+  const QString cases[] = {tree.pathText("missing"), tree.pathText("file.txt"), tree.pathText("file.txt/"), QString()};
   for (const QString& path : cases) {
     Recorder events;
     auto search = makeSearch(path, true, events);
     QString description;
-    EXPECT_EQ(errorOf([&] { search->Search(QStringLiteral("*")); }, &description), kPathNotFound)
-        << path.toStdString();
+    EXPECT_EQ(errorOf([&] { search->Search(QStringLiteral("*")); }, &description), kPathNotFound) << path.toStdString();
     EXPECT_TRUE(description.contains(path)) << description.toStdString();
     EXPECT_TRUE(events.events.empty());
   }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "walk/mounttable.h"
+
 #include "treefixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -21,21 +23,36 @@ TEST(MountTable, ClassifiesADesktopTable) {
   const MountTable table = MountTable::load(test::fixturePath("mountinfo-desktop"));
   ASSERT_FALSE(table.empty());
   const DeviceCase cases[] = {
-      {259, 2, true, "ext4 root"},       {259, 3, true, "ext4 home, also bind-mounted"},
-      {259, 1, true, "vfat EFI"},        {0, 38, true, "btrfs"},
-      {0, 39, true, "tmpfs /tmp"},       {8, 17, true, "fuseblk USB stick"},
-      {8, 18, true, "exfat card"},       {7, 0, true, "squashfs"},
-      {0, 48, true, "local FUSE"},       {0, 49, true, "overlay"},
-      {0, 40, false, "nfs4"},            {0, 41, false, "cifs"},
-      {0, 43, false, "gvfsd-fuse"},      {0, 44, false, "document portal"},
-      {0, 45, false, "sshfs"},           {0, 46, false, "9p"},
-      {0, 47, false, "rclone"},          {0, 50, false, "ceph"},
-      {0, 51, false, "glusterfs"},       {0, 21, false, "sysfs"},
-      {0, 22, false, "proc"},            {0, 5, false, "devtmpfs"},
-      {0, 23, false, "devpts"},          {0, 28, false, "cgroup2"},
-      {0, 32, false, "autofs"},          {0, 7, false, "debugfs"},
-      {0, 12, false, "tracefs"},         {0, 6, false, "securityfs"},
-      {0, 31, false, "bpf"},             {0, 19, false, "configfs"},
+      {259, 2, true, "ext4 root"},
+      {259, 3, true, "ext4 home, also bind-mounted"},
+      {259, 1, true, "vfat EFI"},
+      {0, 38, true, "btrfs"},
+      {0, 39, true, "tmpfs /tmp"},
+      {8, 17, true, "fuseblk USB stick"},
+      {8, 18, true, "exfat card"},
+      {7, 0, true, "squashfs"},
+      {0, 48, true, "local FUSE"},
+      {0, 49, true, "overlay"},
+      {0, 40, false, "nfs4"},
+      {0, 41, false, "cifs"},
+      {0, 43, false, "gvfsd-fuse"},
+      {0, 44, false, "document portal"},
+      {0, 45, false, "sshfs"},
+      {0, 46, false, "9p"},
+      {0, 47, false, "rclone"},
+      {0, 50, false, "ceph"},
+      {0, 51, false, "glusterfs"},
+      {0, 21, false, "sysfs"},
+      {0, 22, false, "proc"},
+      {0, 5, false, "devtmpfs"},
+      {0, 23, false, "devpts"},
+      {0, 28, false, "cgroup2"},
+      {0, 32, false, "autofs"},
+      {0, 7, false, "debugfs"},
+      {0, 12, false, "tracefs"},
+      {0, 6, false, "securityfs"},
+      {0, 31, false, "bpf"},
+      {0, 19, false, "configfs"},
       {0, 999, true, "not in the table"},
   };
   for (const DeviceCase& c : cases) EXPECT_EQ(table.isLocal(makedev(c.major, c.minor)), c.local) << c.what;

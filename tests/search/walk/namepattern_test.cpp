@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "walk/namepattern.h"
+
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
-#include "walk/namepattern.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,10 @@ const Case kCases[] = {
     {"?.c", "a.c", true},
     {"?.c", "ab.c", false},
     {"?.c", ".c", false},
-    {"a?c", "a\xc3\xa9" "c", true},  // '?' is one character, not one byte
+    {"a?c",
+     "a\xc3\xa9"
+     "c",
+     true},  // '?' is one character, not one byte
     {"a*b*c", "aXXbYYc", true},
     {"a*b*c", "aXXbYY", false},
     {"a*b*c", "abcbc", true},
@@ -43,14 +47,24 @@ const Case kCases[] = {
     {"report", "a report", false},
     {"**.log", "x.log", true},
     {"\xc3\x89t\xc3\xa9.txt", "\xc3\xa9T\xc3\x89.TXT", true},  // É/é fold together
-    {"stra\xc3\x9f" "e*", "STRA\xe1\xba\x9e" "E.txt", true},    // ß and capital ẞ
+    {"stra\xc3\x9f"
+     "e*",
+     "STRA\xe1\xba\x9e"
+     "E.txt",
+     true},                                                           // ß and capital ẞ
     {"\xce\xa3*", "\xcf\x83\xce\xbf\xcf\x86\xce\xaf\xce\xb1", true},  // Σ against σ
-    {"\xcf\x82", "\xce\xa3", true},                                    // final ς folds to σ
-    {"k*", "\xe2\x84\xaa" "elvin", true},                                  // Kelvin sign folds to k
-    {"s*", "\xc5\xbf" "x", true},                                      // long s folds to s
+    {"\xcf\x82", "\xce\xa3", true},                                   // final ς folds to σ
+    {"k*",
+     "\xe2\x84\xaa"
+     "elvin",
+     true},  // Kelvin sign folds to k
+    {"s*",
+     "\xc5\xbf"
+     "x",
+     true},  // long s folds to s
     {"\xc3\xa9*", "e.txt", false},
-    {"*.txt", "caf\xe9.txt", true},       // not UTF-8, still matched
-    {"caf?.txt", "caf\xe9.txt", true},   // the stray byte is one character
+    {"*.txt", "caf\xe9.txt", true},     // not UTF-8, still matched
+    {"caf?.txt", "caf\xe9.txt", true},  // the stray byte is one character
     {"caf\xc3\xa9.txt", "caf\xe9.txt", false},
     {"*.txt", "", false},
 };
