@@ -16,7 +16,7 @@ test_packages=(
   xvfb xauth util-linux
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  clang-14 lld-14 libclang-rt-14-dev
+  clang-14 lld-14 libclang-rt-14-dev clang-format-14
 )
 
 install_missing() {
@@ -53,6 +53,12 @@ start_display() {
   return 1
 }
 
+check_format() {  # fails on any source file that clang-format would change
+  local files
+  mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c' 2>/dev/null || find app bench details dialogs fuzz search tests tools ui \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -not -path 'fuzz/out/*')
+  clang-format-14 --dry-run --Werror "${files[@]}"
+}
+
 run_tests() {  # run_tests DIR
   (cd "$1" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
 }
@@ -68,6 +74,7 @@ case "$mode" in
     ;;
   test)
     install_missing "${packages[@]}" "${test_packages[@]}"
+    check_format
     start_display
     export QT_QPA_PLATFORM=xcb
     build build
