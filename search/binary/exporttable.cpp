@@ -58,4 +58,10 @@ QString ExportTable::name(int index) const {
   return decodeName(std::string_view(m_text).substr(begin, static_cast<size_t>(end) - begin));
 }
 
+std::shared_ptr<CExportList> exportProblem(QString text) {
+  auto table = std::make_shared<ExportTable>();
+  table->setProblem(std::move(text));
+  return table;
+}
+
 }  // namespace ombrix

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ombrix {
@@ -29,7 +30,11 @@ class ExportTable final : public CExportList, public std::enable_shared_from_thi
   // raises Error 321 ("Invalid file format").
   void appendUnreadable();
 
+  // Says why the table ends where it does (see CExportList::problem()).
+  void setProblem(QString text) { m_problem = std::move(text); }
+
   int Count() const override;
+  QString problem() const override { return m_problem; }
   // 1-based. Error 5 outside 1..Count().
   std::shared_ptr<CExportEntry> Item(int index) const override;
   // The name of entry index, 1-based; the same errors as Item(index)->Name().
@@ -41,6 +46,10 @@ class ExportTable final : public CExportList, public std::enable_shared_from_thi
 
   std::string m_text;
   std::vector<std::uint64_t> m_ends;  // end of each name in m_text, kUnreadable bit set for bad entries
+  QString m_problem;
 };
+
+// An empty table whose problem() is text: for a file that could not be read.
+std::shared_ptr<CExportList> exportProblem(QString text);
 
 }  // namespace ombrix

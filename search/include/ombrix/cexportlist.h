@@ -31,7 +31,13 @@ class OMBRIX_EXPORT CExportList {
   // 1-based. An index outside 1..Count() raises Error 5.
   virtual std::shared_ptr<CExportEntry> Item(int index) const = 0;
 
-  // A list with no entries.
+  // Why the list holds fewer names than the file may export: empty when
+  // the whole table was read (or the file is no binary at all); otherwise a
+  // text for people, such as the reason the file could not be read or why
+  // its table is corrupt. The names read before the problem stay listed.
+  virtual QString problem() const { return QString(); }
+
+  // A list with no entries and no problem.
   static std::shared_ptr<CExportList> empty();
 };
 
