@@ -256,7 +256,21 @@ class Walk {
 
   ~Walk() { stopHelpers(); }
 
+  // The nodes that the walk's own thread holds are members, so that when the
+  // walk ends early the helpers stop before any node goes: they may be
+  // listing below one of them.
   void run(UniqueFd start) {
+    try {
+      walk(std::move(start));
+    } catch (...) {
+      stopHelpers();
+      throw;
+    }
+    stopHelpers();
+  }
+
+ private:
+  void walk(UniqueFd start) {
     Lister self(*this, 0);
     m_root = std::make_shared<Node>();
     m_root->serial = g_serial.fetch_add(1, std::memory_order_relaxed);
@@ -275,7 +289,7 @@ class Walk {
     if (!m_root->listing || m_root->listing->children.empty()) return;
     startHelpers();
 
-    std::vector<Frame> frames;
+    std::vector<Frame>& frames = m_frames;
     frames.push_back(Frame{m_root, 0, m_rootPath.size(), rootText.size()});
     std::string path = m_rootPath;
     QString text = rootText;
@@ -287,7 +301,8 @@ class Walk {
         continue;
       }
       // Taken out of its parent, so that it goes once its own walk is done.
-      NodePtr child = std::move(children[top.next++]);
+      m_current = std::move(children[top.next++]);
+      NodePtr& child = m_current;
       path.resize(top.pathEnd);
       text.truncate(top.textEnd);
       if (path.size() != 1 || path[0] != '/') {
@@ -304,7 +319,6 @@ class Walk {
     }
   }
 
- private:
   struct Frame {
     NodePtr node;
     size_t next;
@@ -714,6 +728,8 @@ class Walk {
   // The tree's root goes after the queues and threads that may still hold
   // nodes of it.
   NodePtr m_root;
+  std::vector<Frame> m_frames;
+  NodePtr m_current;
   std::vector<std::thread> m_threads;
 };
 
