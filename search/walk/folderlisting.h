@@ -35,6 +35,8 @@ class FolderListing {
   const std::vector<Entry>& entries() const { return m_entries; }
   // Whether the last read() got anything from the folder before it ended.
   bool started() const { return m_started; }
+  // The bytes of all the names kept.
+  size_t namesSize() const { return m_names.size(); }
   std::string_view name(const Entry& e) const { return std::string_view(m_names.data() + e.offset, e.length); }
 
  private:

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -326,13 +327,19 @@ class Walk {
     qsizetype textEnd;
   };
 
+  struct SortKey {
+    uint64_t prefix;
+    uint32_t index;
+    bool folder;
+  };
+
   // What each listing thread keeps from one folder to the next.
   struct Lister {
     Lister(Walk& walk, size_t queue) : paths(walk.m_rootPath), queue(queue) {}
     FolderListing listing;
     PathBuilder paths;
     size_t queue;
-    std::vector<size_t> order;
+    std::vector<SortKey> order;
   };
 
   // ---- Delivery, on the walk's own thread ----------------------------------
@@ -381,6 +388,9 @@ class Walk {
   }
 
   void waitUntilListed(Node& node, Lister& self) {
+    // What this thread queued last is mostly what it delivers next: taken
+    // off here, or the queue would keep every node it listed alive.
+    dropTaken(self.queue, &node);
     if (node.listed()) return;
     if (node.claim()) {
       list(node, self);
@@ -440,7 +450,7 @@ class Walk {
 
   void publish(Node& node, std::unique_ptr<Listing> listing, Lister& self) {
     node.listing = std::move(listing);
-    bool queued = false;
+    size_t queued = 0;
     if (node.listing) {
       m_ahead.fetch_add(node.listing->cost, std::memory_order_relaxed);
       // Queued before the node counts as listed: from then on the walk's own
@@ -448,15 +458,21 @@ class Walk {
       // so that the first is taken next, depth first. A child left unqueued
       // (no memory for the queue) is listed when the walk reaches it.
       const std::vector<NodePtr>& children = node.listing->children;
-      try {
-        for (auto it = children.rbegin(); it != children.rend(); ++it) push(self.queue, *it);
-      } catch (const std::bad_alloc&) {
+      // Without helpers nobody else would take them.
+      if (m_helpers > 0) {
+        try {
+          for (auto it = children.rbegin(); it != children.rend(); ++it) push(self.queue, *it);
+        } catch (const std::bad_alloc&) {
+        }
       }
-      queued = !children.empty();
+      queued = children.size();
     }
     node.state.store(kListed, std::memory_order_release);
     node.state.notify_all();
-    if (queued) wakeHelper();
+    // This thread takes the first child itself; only the rest is work for
+    // others. A chain of single folders is then walked by one thread
+    // without a hand-off at each level.
+    if (queued > 1) wakeHelpers(queued - 1);
   }
 
   // The descriptor of the node's parent, for opening the node: the one kept,
@@ -568,23 +584,34 @@ class Walk {
     if (!listing.read) return;
 
     // Matches first, then subfolders, each in byte order of their names.
+    // Sorted on each name's first eight bytes as one number, so that most
+    // comparisons touch no name at all.
     const std::vector<FolderListing::Entry>& all = entries.entries();
-    std::vector<size_t>& order = self.order;
+    std::vector<SortKey>& order = self.order;
     order.resize(all.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      const bool folderA = all[a].kind == EntryKind::Folder, folderB = all[b].kind == EntryKind::Folder;
-      if (folderA != folderB) return folderB;
-      return entries.name(all[a]) < entries.name(all[b]);
+    for (size_t i = 0; i < order.size(); ++i) {
+      const std::string_view name = entries.name(all[i]);
+      unsigned char head[8] = {};
+      std::memcpy(head, name.data(), std::min<size_t>(8, name.size()));
+      uint64_t prefix = 0;
+      for (unsigned char byte : head) prefix = prefix << 8 | byte;
+      order[i] = SortKey{prefix, static_cast<uint32_t>(i), all[i].kind == EntryKind::Folder};
+    }
+    std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
+      if (a.folder != b.folder) return b.folder;
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const std::string_view nameA = entries.name(all[a.index]), nameB = entries.name(all[b.index]);
+      return nameA.substr(std::min<size_t>(8, nameA.size())) < nameB.substr(std::min<size_t>(8, nameB.size()));
     });
     size_t matches = 0;
-    while (matches < order.size() && all[order[matches]].kind != EntryKind::Folder) ++matches;
+    while (matches < order.size() && !order[matches].folder) ++matches;
 
     const std::string* path = m_options.wantLines ? &self.paths.pathOf(node) : nullptr;
     const bool atRoot = path && path->size() == 1 && (*path)[0] == '/';
     if (m_options.wantRecords) listing.entries.reserve(matches);
+    if (path) listing.lines.reserve(matches * (path->size() + 2) + entries.namesSize());
     for (size_t i = 0; i < matches; ++i) {
-      const FolderListing::Entry& e = all[order[i]];
+      const FolderListing::Entry& e = all[order[i].index];
       const std::string_view name = entries.name(e);
       if (m_options.wantRecords) {
         listing.entries.push_back(MatchEntry{static_cast<uint32_t>(listing.names.size()),
@@ -601,7 +628,7 @@ class Walk {
     }
     listing.children.reserve(order.size() - matches);
     for (size_t i = matches; i < order.size(); ++i) {
-      const std::string_view name = entries.name(all[order[i]]);
+      const std::string_view name = entries.name(all[order[i].index]);
       auto child = std::make_shared<Node>();
       child->parent = &node;
       child->name.assign(name);
@@ -632,6 +659,16 @@ class Walk {
     q.nodes.push_back(std::move(node));
   }
 
+  // Drops from the back of the queue the nodes that are claimed already,
+  // and next when it is there.
+  void dropTaken(size_t queue, const Node* next) {
+    WorkQueue& q = m_queues[queue];
+    std::lock_guard lock(q.mutex);
+    while (!q.nodes.empty() &&
+           (q.nodes.back().get() == next || q.nodes.back()->state.load(std::memory_order_relaxed) != kUnclaimed))
+      q.nodes.pop_back();
+  }
+
   NodePtr popOwn(size_t queue) {
     WorkQueue& q = m_queues[queue];
     std::lock_guard lock(q.mutex);
@@ -658,11 +695,14 @@ class Walk {
     return nullptr;
   }
 
-  void wakeHelper() {
+  void wakeHelpers(size_t work) {
     m_version.fetch_add(1, std::memory_order_seq_cst);
     if (m_idle.load(std::memory_order_seq_cst) == 0) return;
     std::lock_guard lock(m_idleMutex);
-    m_idleCv.notify_one();
+    if (work > 1)
+      m_idleCv.notify_all();
+    else
+      m_idleCv.notify_one();
   }
 
   void startHelpers() {
