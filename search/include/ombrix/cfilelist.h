@@ -11,6 +11,8 @@
 
 namespace ombrix {
 
+class FileListCore;
+
 class OMBRIX_EXPORT CFileList {
  public:
   CFileList();
@@ -44,8 +46,9 @@ class OMBRIX_EXPORT CFileList {
   void insert(std::shared_ptr<CFileInfo> info);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> m_impl;
+  friend std::shared_ptr<FileListCore> fileListCore(CFileList& list);
+
+  std::shared_ptr<FileListCore> m_core;
 };
 
 }  // namespace ombrix
