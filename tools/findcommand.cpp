@@ -17,48 +17,63 @@ namespace {
 
 enum class Form { Paths, Json, Quiet };
 
-class Printer final : public CFileSearchEvents {
+// Writes the matches as the search hands them over: paths as the bytes of
+// the file system, so that memory stays flat whatever their number, or
+// records as JSON lines, none of them kept. Folders that cannot be read go
+// to standard error.
+class Printer final : public CFileSearchEvents, public CFilePathSink {
  public:
-  Printer(Output& out, Form form, char terminator) : m_out(out), m_form(form), m_terminator(terminator) {}
+  Printer(Output& out, CFileSearch& search, Form form) : m_out(out), m_search(search), m_form(form) {}
+
+  void foundPaths(std::string_view block) override {
+    m_matched = true;
+    if (m_form == Form::Quiet) {
+      m_search.requestStop();
+      return;
+    }
+    m_out.write(block);
+    m_out.endItem();
+    if (m_out.stopped()) m_search.requestStop();
+  }
 
   void Found(const std::shared_ptr<CFileInfo>& FileInfo) override {
     m_matched = true;
-    switch (m_form) {
-      case Form::Quiet: m_stop = true; return;
-      case Form::Paths:
-        m_out.writeName(FileInfo->FullPath());
-        m_out.put(m_terminator);
-        break;
-      case Form::Json: try { m_out.write(detailsJson(readDetails(*FileInfo)));
-        } catch (const Error& error) {
-          m_out.flush();
-          printFileError(FileInfo->FullPath(), error);
-          m_failed = true;
-        }
-        break;
+    try {
+      m_out.write(detailsJson(readDetails(*FileInfo)));
+      m_out.endItem();
+    } catch (const Error& error) {
+      m_out.flush();
+      printFileError(FileInfo->FullPath(), error);
+      m_failed = true;
     }
-    m_out.endItem();
+    if (m_out.stopped()) m_search.requestStop();
   }
 
-  void SearchStatus(const QString&, bool& Cancel) override { Cancel = stopping(); }
+  void SearchStatus(const QString&, bool&) override {}
+
+  void folderError(const QString& folder, int, const QString& reason) override {
+    // What was found before the folder shows before its message.
+    m_out.flush();
+    printPathError(folder, reason);
+    m_failed = true;
+  }
 
   // Between folders, start folders too: a reader that has gone away ends
   // the walk even when no further match comes to find out through a failed
   // write.
   void dispatch() {
-    if (m_form != Form::Quiet && m_out.readerGone()) m_stop = true;
+    if (m_form != Form::Quiet && m_out.readerGone()) m_search.requestStop();
   }
 
-  bool stopping() const { return m_stop || m_out.stopped(); }
+  bool stopping() const { return m_out.stopped() || (m_form == Form::Quiet && m_matched); }
   bool matched() const { return m_matched; }
   bool failed() const { return m_failed; }
   void fail() { m_failed = true; }
 
  private:
   Output& m_out;
+  CFileSearch& m_search;
   const Form m_form;
-  const char m_terminator;
-  bool m_stop = false;
   bool m_matched = false;
   bool m_failed = false;
 };
@@ -71,10 +86,14 @@ QString startFolderProblem(const QString& folder, const Error& error) {
   return reason;
 }
 
+// Far more threads than any machine has CPUs only cost memory.
+constexpr int kMostThreads = 1024;
+
 int threadCount(const CommandLine& line, const QString& text) {
   bool ok = false;
   const int n = text.toInt(&ok);
-  if (!ok || n < 1) throw line.usageError(Messages::tr("invalid number of threads '%1'").arg(text));
+  if (!ok || n < 1 || n > kMostThreads)
+    throw line.usageError(Messages::tr("invalid number of threads '%1' (1 to %2)").arg(text).arg(kMostThreads));
   return n;
 }
 
@@ -115,14 +134,19 @@ int findCommand(const QStringList& args) {
   const QString pattern = folders.takeFirst();
   if (folders.isEmpty()) folders << QDir::currentPath();
   if (isSet(print0) && isSet(json)) throw line.usageError(Messages::tr("--print0 and --json exclude each other"));
-  if (isSet(threads)) threadCount(line, line.value(threads.names().last()));
+  const int threadsWanted = isSet(threads) ? threadCount(line, line.value(threads.names().last())) : 0;
   const Form form = isSet(quiet) ? Form::Quiet : isSet(json) ? Form::Json : Form::Paths;
 
   Output out;
-  Printer printer(out, form, isSet(print0) ? '\0' : '\n');
   auto search = std::make_shared<CFileSearch>();
+  Printer printer(out, *search, form);
   search->setEvents(&printer);
+  if (form == Form::Json)
+    search->setKeepFiles(false);
+  else
+    search->setPathSink(&printer, isSet(print0) ? '\0' : '\n');
   search->setInputDispatcher([&printer] { printer.dispatch(); });
+  search->setThreads(threadsWanted);
   search->setIncludeSubfolders(isSet(subfolders));
   search->setLocalDrivesOnly(isSet(localOnly));
   for (const QString& folder : folders) {
