@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     printUsageError(error.message);
     return kExitUsage;
   } catch (const ombrix::Error& error) {
-    printError(error.description());
+    printError(asClause(error.description()));
   } catch (const std::bad_alloc&) {
     printError(Messages::tr("out of memory"));
   } catch (const std::exception& error) {

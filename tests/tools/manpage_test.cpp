@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <QRegularExpression>
+
 #include <set>
 
 namespace ombrix {
@@ -34,7 +35,8 @@ TEST(ManPage, DescribesEveryOptionOfTheHelp) {
   const std::string man = test::findProgram("man");
   if (man.empty()) GTEST_SKIP() << "man (man-db) is not installed";
   const std::string page = renderManPage(man, "80").out;
-  const std::regex option(R"((^|[ ,])(-[0-9a-z]|--[a-z0-9-]+))");
+  const QRegularExpression option(QStringLiteral(R"((?:^|[ ,])(-[0-9a-z]|--[a-z0-9-]+))"),
+                                  QRegularExpression::MultilineOption);
   for (const std::vector<std::string>& help :
        {std::vector<std::string>{"--help"}, {"find", "--help"}, {"info", "--help"}}) {
     std::vector<std::string> argv = {OMBRIX_CLI};
@@ -43,9 +45,8 @@ TEST(ManPage, DescribesEveryOptionOfTheHelp) {
     const size_t start = text.find("\nOptions:\n");
     ASSERT_NE(start, std::string::npos) << text;
     std::set<std::string> names;
-    for (std::sregex_iterator it(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), option), end; it != end;
-         ++it)
-      names.insert((*it)[2]);
+    const QString options = QString::fromStdString(text.substr(start));
+    for (const QRegularExpressionMatch& m : option.globalMatch(options)) names.insert(m.captured(1).toStdString());
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
       SCOPED_TRACE(help[0] + ": " + name);
