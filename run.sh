@@ -13,7 +13,7 @@ packages=(
   shared-mime-info fonts-dejavu-core fonts-dejavu-extra libxkbcommon-x11-0
 )
 test_packages=(
-  xvfb xauth util-linux
+  xvfb xauth util-linux man-db
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   clang-14 lld-14 libclang-rt-14-dev clang-format-14
