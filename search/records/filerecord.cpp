@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "records/filerecord.h"
 
+#include "records/filetimes.h"
 #include "records/longpath.h"
 #include "records/uniquefd.h"
 
@@ -94,11 +95,6 @@ QString idName(unsigned id, Lookup lookup, char* Entry::*nameField) {
     if (rc == 0 && found) return decodeName(found->*nameField);
     return QString::number(id);
   }
-}
-
-QDateTime localTime(const struct statx_timestamp& t) {
-  qint64 ms = qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-  return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
 }
 
 const char* inodeMimeName(unsigned mode) {
@@ -226,23 +222,9 @@ QString FileRecord::Attributes() const {
   return s.attributes;
 }
 
-QDateTime FileRecord::TimeCreated() const {
-  const Status& s = status();
-  // Inodes made by tools that never set the birth time report it as the
-  // epoch itself; that is no birth time either.
-  const bool recorded = (s.stx.stx_mask & STATX_BTIME) && (s.stx.stx_btime.tv_sec != 0 || s.stx.stx_btime.tv_nsec != 0);
-  return recorded ? localTime(s.stx.stx_btime) : QDateTime();
-}
-
-QDateTime FileRecord::TimeLastAccessed() const {
-  const Status& s = status();
-  return (s.stx.stx_mask & STATX_ATIME) ? localTime(s.stx.stx_atime) : QDateTime();
-}
-
-QDateTime FileRecord::TimeLastWritten() const {
-  const Status& s = status();
-  return (s.stx.stx_mask & STATX_MTIME) ? localTime(s.stx.stx_mtime) : QDateTime();
-}
+QDateTime FileRecord::TimeCreated() const { return fileTime(status().stx, STATX_BTIME); }
+QDateTime FileRecord::TimeLastAccessed() const { return fileTime(status().stx, STATX_ATIME); }
+QDateTime FileRecord::TimeLastWritten() const { return fileTime(status().stx, STATX_MTIME); }
 
 qint64 FileRecord::Size() const { return static_cast<qint64>(status().stx.stx_size); }
 
