@@ -253,6 +253,7 @@ class Walk {
     const unsigned helpers = options.includeSubfolders ? options.helpers : 0;
     m_helpers = std::min<unsigned>(helpers, static_cast<unsigned>(descriptorBudget()));
     m_queues = std::vector<WorkQueue>(m_helpers + 1);
+    m_nearHelpers = m_helpers >= 3 ? m_helpers / 2 : 0;
   }
 
   ~Walk() { stopHelpers(); }
@@ -680,6 +681,25 @@ class Walk {
     return nullptr;
   }
 
+  // The walk's own thread queues the subfolders of what it had to list
+  // itself: what it delivers next. Half of the helpers take those first,
+  // nearest first, skipping the very next, which that thread takes itself;
+  // so they work where the walk is while the others work far ahead of it,
+  // and the walk's own thread lists less. With one or two helpers all work
+  // far ahead: the walk's own thread keeps up with what is near.
+  NodePtr takeNear() {
+    WorkQueue& q = m_queues[0];
+    std::unique_lock lock(q.mutex, std::try_to_lock);
+    if (!lock.owns_lock() || q.nodes.size() < 2) return nullptr;
+    for (size_t i = q.nodes.size() - 1; i-- > 0;) {
+      if (q.nodes[i]->state.load(std::memory_order_relaxed) != kUnclaimed) continue;
+      NodePtr node = std::move(q.nodes[i]);
+      q.nodes.erase(q.nodes.begin() + static_cast<std::ptrdiff_t>(i));
+      return node;
+    }
+    return nullptr;
+  }
+
   NodePtr steal(size_t thief) {
     const size_t count = m_queues.size();
     for (size_t k = 1; k < count; ++k) {
@@ -736,7 +756,8 @@ class Walk {
         continue;
       }
       const uint64_t seen = m_version.load(std::memory_order_seq_cst);
-      NodePtr node = popOwn(queue);
+      NodePtr node = queue <= m_nearHelpers ? takeNear() : nullptr;
+      if (!node) node = popOwn(queue);
       if (!node) node = steal(queue);
       if (node) {
         if (node->claim()) list(*node, self);
@@ -758,6 +779,7 @@ class Walk {
   std::unique_ptr<LocalDrives> m_drives;
   std::atomic<size_t> m_ahead{0};
   unsigned m_helpers = 0;
+  unsigned m_nearHelpers = 0;  // helpers 1..m_nearHelpers work near the walk first
   std::vector<WorkQueue> m_queues;
   std::mutex m_idleMutex;
   std::condition_variable m_idleCv;
