@@ -59,6 +59,7 @@ struct Listing {
   std::string lines;
   std::vector<NodePtr> children;  // subfolders, in name order
   size_t cost = 0;                // bytes charged to the read-ahead
+  uint32_t queue = 0;             // where the subfolders were queued
 };
 
 // One folder of the tree. Made by the listing of its parent, listed by
@@ -316,8 +317,11 @@ class Walk {
       waitUntilListed(*child, self);
       if (!m_sink.between()) return;
       if (!deliver(*child, path, text, self)) return;
-      if (child->listing && !child->listing->children.empty())
+      if (child->listing && !child->listing->children.empty()) {
+        // What the walk delivers next waits in that queue.
+        m_focus.store(child->listing->queue, std::memory_order_relaxed);
         frames.push_back(Frame{std::move(child), 0, path.size(), text.size()});
+      }
     }
   }
 
@@ -453,6 +457,7 @@ class Walk {
     node.listing = std::move(listing);
     size_t queued = 0;
     if (node.listing) {
+      node.listing->queue = static_cast<uint32_t>(self.queue);
       m_ahead.fetch_add(node.listing->cost, std::memory_order_relaxed);
       // Queued before the node counts as listed: from then on the walk's own
       // thread may take the children out of the listing. Last child first,
@@ -681,14 +686,15 @@ class Walk {
     return nullptr;
   }
 
-  // The walk's own thread queues the subfolders of what it had to list
-  // itself: what it delivers next. Half of the helpers take those first,
-  // nearest first, skipping the very next, which that thread takes itself;
-  // so they work where the walk is while the others work far ahead of it,
-  // and the walk's own thread lists less. With one or two helpers all work
-  // far ahead: the walk's own thread keeps up with what is near.
+  // What the walk delivers next waits at the back of the queue that holds
+  // the subfolders of the folder it is in. Half of the helpers take from
+  // there first, nearest first, skipping the very next, which that queue's
+  // owner takes itself; so they work where the walk is while the others
+  // work far ahead of it, and no one thread lists a stretch of the walk
+  // alone. With one or two helpers all work far ahead: the walk's own
+  // thread keeps up with what is near.
   NodePtr takeNear() {
-    WorkQueue& q = m_queues[0];
+    WorkQueue& q = m_queues[m_focus.load(std::memory_order_relaxed)];
     std::unique_lock lock(q.mutex, std::try_to_lock);
     if (!lock.owns_lock() || q.nodes.size() < 2) return nullptr;
     for (size_t i = q.nodes.size() - 1; i-- > 0;) {
@@ -780,6 +786,7 @@ class Walk {
   std::atomic<size_t> m_ahead{0};
   unsigned m_helpers = 0;
   unsigned m_nearHelpers = 0;  // helpers 1..m_nearHelpers work near the walk first
+  std::atomic<uint32_t> m_focus{0};
   std::vector<WorkQueue> m_queues;
   std::mutex m_idleMutex;
   std::condition_variable m_idleCv;
