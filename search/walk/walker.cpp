@@ -401,20 +401,25 @@ class Walk {
       list(node, self);
       return;
     }
-    // Another thread lists it. Meanwhile list what this thread queued,
-    // which comes soon in walk order; then spin briefly before sleeping.
+    // Another thread lists it. Meanwhile list what this thread queued, or
+    // else what comes right after in the lister's queue: both come soon in
+    // walk order. Then spin briefly before sleeping.
+    const size_t lister = node.parent ? node.parent->listing->queue : 0;
     for (int spin = 0; !node.listed(); ++spin) {
-      if (NodePtr other = popOwn(self.queue)) {
+      NodePtr other = popOwn(self.queue);
+      if (!other && lister != self.queue) other = takeNear(lister);
+      if (other) {
         if (other->claim()) list(*other, self);
         spin = 0;
         continue;
       }
+      // A short spin catches a listing about to end; then sleep, since a
+      // yielding thread would take the CPU from the lister on a small
+      // machine.
       if (spin < 64) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
-      } else if (spin < 128) {
-        std::this_thread::yield();
       } else {
         node.state.wait(kClaimed, std::memory_order_acquire);
       }
@@ -693,8 +698,8 @@ class Walk {
   // work far ahead of it, and no one thread lists a stretch of the walk
   // alone. With one or two helpers all work far ahead: the walk's own
   // thread keeps up with what is near.
-  NodePtr takeNear() {
-    WorkQueue& q = m_queues[m_focus.load(std::memory_order_relaxed)];
+  NodePtr takeNear(size_t queue) {
+    WorkQueue& q = m_queues[queue];
     std::unique_lock lock(q.mutex, std::try_to_lock);
     if (!lock.owns_lock() || q.nodes.size() < 2) return nullptr;
     for (size_t i = q.nodes.size() - 1; i-- > 0;) {
@@ -762,7 +767,7 @@ class Walk {
         continue;
       }
       const uint64_t seen = m_version.load(std::memory_order_seq_cst);
-      NodePtr node = queue <= m_nearHelpers ? takeNear() : nullptr;
+      NodePtr node = queue <= m_nearHelpers ? takeNear(m_focus.load(std::memory_order_relaxed)) : nullptr;
       if (!node) node = popOwn(queue);
       if (!node) node = steal(queue);
       if (node) {
