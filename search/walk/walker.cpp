@@ -472,7 +472,7 @@ class Walk {
       // Without helpers nobody else would take them.
       if (m_helpers > 0) {
         try {
-          for (auto it = children.rbegin(); it != children.rend(); ++it) push(self.queue, *it);
+          pushAll(self.queue, children);
         } catch (const std::bad_alloc&) {
         }
       }
@@ -664,10 +664,11 @@ class Walk {
 
   // ---- The helper threads ----------------------------------------------------
 
-  void push(size_t queue, NodePtr node) {
+  // Last first, so that the first is taken next: depth first.
+  void pushAll(size_t queue, const std::vector<NodePtr>& nodes) {
     WorkQueue& q = m_queues[queue];
     std::lock_guard lock(q.mutex);
-    q.nodes.push_back(std::move(node));
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) q.nodes.push_back(*it);
   }
 
   // Drops from the back of the queue the nodes that are claimed already,
