@@ -15,7 +15,7 @@ tree=${OMBRIX_BENCH_TREE:-/tmp/ombrix-bench-tree}
 work=${OMBRIX_BENCH_WORK:-/tmp/ombrix-bench-walk}
 runs=${OMBRIX_BENCH_RUNS:-10}
 
-cmake --build "$build" --target ombrix-cli ombrix-maketree ombrix-floor >/dev/null
+cmake --build "$build" --target ombrix-cli ombrix-maketree ombrix-floor ombrix-listmemory >/dev/null
 for tool in hyperfine find fdfind taskset /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -76,8 +76,10 @@ bench wide ombrix "$bin find '*.txt' $work/wide" floor "$floor $all .txt $work/w
 bench usr ombrix "$bin find '*.h' /usr --subfolders" fd "fdfind -u -g '*.h' /usr"
 echo "load average after: $(cat /proc/loadavg)"
 
+list=$("$build/bench/ombrix-listmemory" '*' "$tree")
 rss=$(/usr/bin/time -v "$bin" find '*' "$tree" --subfolders 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
 
+echo "file list, '*' on the 1M tree: $list  (target <= 100 beyond the paths)"
 python3 - "$json" "$all" "$two" "$((rss / 1024))" <<'PY'
 import json, sys, os
 d, allThreads, twoThreads, rss = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
