@@ -17,6 +17,7 @@ test_packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   clang-14 lld-14 libclang-rt-14-dev clang-format-14
+  doxygen
 )
 
 install_missing() {
@@ -78,6 +79,7 @@ case "$mode" in
     start_display
     export QT_QPA_PLATFORM=xcb
     build build
+    cmake --build build --target docs  # fails on any Doxygen warning about the public headers
     run_tests build
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
     export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
