@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: MIT
 # ./run.sh        install what is missing, build, start OmbrixFind
 # ./run.sh test   the same set-up, then every test (Release, then ASan+UBSan)
+# ./run.sh lint   the same set-up, then clang-tidy over every source file
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -19,6 +20,7 @@ test_packages=(
   clang-14 lld-14 libclang-rt-14-dev clang-format-14
   doxygen
 )
+lint_packages=(clang-tidy-14)
 
 install_missing() {
   local missing=() p
@@ -60,6 +62,19 @@ check_format() {  # fails on any source file that clang-format would change
   clang-format-14 --dry-run --Werror "${files[@]}"
 }
 
+lint() {  # lint DIR: clang-tidy with .clang-tidy over the sources DIR compiles
+  local files
+  # Generated sources (moc) live in the build tree and are left out.
+  mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$1/compile_commands.json" |
+    grep "^$root/" | grep -v "^$root/build" | sort -u)
+  echo "clang-tidy over ${#files[@]} files"
+  # clang-tidy counts the warnings it hid in system headers on stderr.
+  printf '%s\0' "${files[@]}" |
+    xargs -0 -n 1 -P "$(nproc)" clang-tidy-14 --quiet -p "$1" \
+      --header-filter="^$root/(app|bench|details|dialogs|search|tests|tools|ui)/" \
+      2> >(grep -vE '^[0-9]+ warnings? generated\.$' >&2)
+}
+
 run_tests() {  # run_tests DIR
   (cd "$1" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
 }
@@ -87,8 +102,13 @@ case "$mode" in
     build build-asan -DOMBRIX_SANITIZE=ON
     run_tests build-asan
     ;;
+  lint)
+    install_missing "${packages[@]}" "${lint_packages[@]}"
+    build build  # moc's output must exist for the sources that include it
+    lint build
+    ;;
   *)
-    echo "usage: ./run.sh [test]" >&2
+    echo "usage: ./run.sh [test|lint]" >&2
     exit 2
     ;;
 esac
