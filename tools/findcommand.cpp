@@ -4,6 +4,7 @@
 
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
+#include <ombrix/namecodec.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,15 +20,18 @@ qint64 nowMs() {
   return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-class Printer final : public CFileSearchEvents {
+// Writes the matches as the search hands them over, as bytes, so that
+// memory stays flat whatever their number; folders that cannot be read go
+// to standard error.
+class Printer final : public CFileSearchEvents, public CFilePathSink {
  public:
   explicit Printer(Output& out) : m_out(out) {}
 
-  void Found(const std::shared_ptr<CFileInfo>& FileInfo) override {
-    if (m_out.stopped()) return;
-    m_out.writeName(FileInfo->FullPath());
-    m_out.put('\n');
+  void foundPaths(std::string_view block) override {
+    if (!m_out.stopped()) m_out.write(block);
   }
+
+  void Found(const std::shared_ptr<CFileInfo>&) override {}
 
   void SearchStatus(const QString&, bool& Cancel) override {
     // A reader watching the output sees matches within a few milliseconds,
@@ -42,10 +46,19 @@ class Printer final : public CFileSearchEvents {
     if (m_out.stopped()) Cancel = true;
   }
 
+  void folderError(const QString& folder, int, const QString& reason) override {
+    m_failed = true;
+    m_out.flush();
+    std::fprintf(stderr, "ombrix: %s: %s\n", encodeName(folder).constData(), reason.toLocal8Bit().constData());
+  }
+
+  bool failed() const { return m_failed; }
+
  private:
   static constexpr qint64 kFlushMs = 10;
   Output& m_out;
   qint64 m_lastFlush = nowMs();
+  bool m_failed = false;
 };
 
 }  // namespace
@@ -74,16 +87,13 @@ int findCommand(const QStringList& args) {
   Printer printer(out);
   auto search = std::make_shared<CFileSearch>();
   search->setEvents(&printer);
+  search->setPathSink(&printer);
   search->setIncludeSubfolders(subfolders);
   search->setLocalDrivesOnly(localOnly);
   search->setSearchPath(positional[1]);
   search->Search(positional[0]);
   out.finish();
-  // The search holds a record for every match; freeing them one by one
-  // would take a good part of the search's own time, and the system takes
-  // the whole heap back at once.
-  std::fflush(stderr);
-  std::_Exit(kExitOk);
+  return printer.failed() ? kExitError : kExitOk;
 }
 
 }  // namespace ombrix::cli

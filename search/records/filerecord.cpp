@@ -299,8 +299,12 @@ QString FileRecord::Version4() const { return contents().version[3]; }
 
 std::shared_ptr<CExportList> FileRecord::ExportTable() const { return contents().exports; }
 
-size_t FileRecord::pathHash(QStringView folder, QStringView name) {
-  return qHash(name, qHash(folder, QHashSeed::globalSeed()));
+void FileRecord::reset(QString folder, QString name, EntryKind kind) {
+  m_folder = std::move(folder);
+  m_name = std::move(name);
+  m_kind = kind;
+  m_status.reset();
+  m_contents.reset();
 }
 
 void FileRecord::splitPath(QStringView fullPath, QStringView& folder, QStringView& name) {

@@ -25,7 +25,7 @@ enum class EntryKind : unsigned char { Unknown, Regular, Folder, Link, Other };
 // folder is "/" or a path without a trailing separator; it may also be
 // empty, and then FullPath() is name alone. The root itself is the record
 // with folder "/" and an empty name (FileName() "/", FullPath() "/").
-class FileRecord final : public CFileInfo {
+class FileRecord : public CFileInfo {
  public:
   FileRecord(QString folder, QString name, EntryKind kind);
   ~FileRecord() override;
@@ -54,11 +54,13 @@ class FileRecord final : public CFileInfo {
   // path when the entry is gone or cannot be reached.
   void loadStatus() const;
 
-  // Hash of the full path folder + "/" + name, computed from the two parts
-  // so that no full path text has to be made. splitPath() gives the parts
-  // of a full path the same way, so equal paths hash equally.
-  static size_t pathHash(QStringView folder, QStringView name);
+  // The folder and name parts of a full path, as records hold them: the
+  // text before the last separator ("/" for a name in the root) and after.
   static void splitPath(QStringView fullPath, QStringView& folder, QStringView& name);
+
+ protected:
+  // Makes this the record of another entry, with nothing read yet.
+  void reset(QString folder, QString name, EntryKind kind);
 
  private:
   struct Status;

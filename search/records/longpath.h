@@ -4,11 +4,20 @@
 
 #include <QByteArray>
 
+#include <string_view>
+
 namespace ombrix {
 
 // Opens path (of any length, PATH_MAX does not limit it) with openat flags.
 // Returns the descriptor or -1 with errno set.
 int openLongPath(const QByteArray& path, int flags);
+
+// Opens relative, a path of any length whose every component is a name as
+// a folder lists it (no ".", "..", or empty component), below the folder
+// open as dirfd, with open flags. No symbolic link is followed, neither on
+// the way nor at the end, so the result is always inside dirfd's tree.
+// Returns the descriptor or -1 with errno set (ELOOP for a link met).
+int openBeneath(int dirfd, std::string_view relative, int flags);
 
 // The folder descriptor and last name through which the entry at path is
 // reached by the *at() calls. Paths shorter than PATH_MAX use the current

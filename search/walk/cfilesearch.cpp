@@ -1,226 +1,143 @@
 // SPDX-License-Identifier: MIT
+#include "records/filelistcore.h"
+#include "records/filerecord.h"
 #include "records/longpath.h"
-#include "walk/folderlisting.h"
-#include "walk/listingpool.h"
-#include "walk/mounttable.h"
 #include "walk/namepattern.h"
+#include "walk/walker.h"
 
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
-#include <QDir>
-
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
-#include <unordered_set>
+#include <vector>
 
 namespace ombrix {
 
-namespace {
+void CFileSearchEvents::folderError(const QString&, int, const QString&) {}
 
+namespace {
 struct SearchSettings {
   CFileSearchEvents* events = nullptr;
   std::function<void()> dispatch;
+  CFilePathSink* pathSink = nullptr;
+  char terminator = '\n';
+  bool keepFiles = true;
+  int threads = 0;
+  bool stopRequested = false;
   bool includeSubfolders = false;
   bool localDrivesOnly = false;
   QString searchPath;
   std::shared_ptr<CFileList> files = std::make_shared<CFileList>();
 };
+}  // namespace
+
+struct CFileSearch::Impl : SearchSettings {};
+
+namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kDispatchInterval = std::chrono::milliseconds(10);
 
-// Folders deeper than this many pending levels give up their descriptors,
-// shallowest first, and are opened again by name when their turn comes; a
-// deep tree then never runs out of descriptors.
-constexpr size_t kMaxOpenFolders = 64;
+QString reasonOf(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Folders listed ahead of the events, at most. Each may hold a descriptor,
-// and a window may nest a few searches, so this stays well below the usual
-// limit of 1024.
-constexpr size_t kMaxAhead = 128;
+std::string currentFolder() {
+  std::vector<char> buffer(4096);
+  while (!::getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-// One walk of the tree below the start folder, depth first, with an explicit
-// stack of the folders whose subfolders are still to come. Helper threads
-// list folders ahead; events are raised here, in walk order.
-class Walk {
+// Raises the events of a walk. Holds the search for the walk's length, so
+// that it can tell when every other holder has let go.
+class SearchSink final : public WalkSink {
  public:
-  Walk(SearchSettings& settings, const NamePattern& pattern, std::shared_ptr<CFileSearch> self)
-      : m_settings(settings), m_self(std::move(self)), m_lastDispatch(Clock::now()) {
-    m_rules.pattern = &pattern;
-    m_rules.includeSubfolders = settings.includeSubfolders;
-    if (settings.localDrivesOnly) {
-      m_mounts = MountTable::system();
-      m_rules.mounts = &m_mounts;
-    }
-  }
+  SearchSink(SearchSettings& settings, std::shared_ptr<CFileSearch> self)
+      : m_settings(settings), m_self(std::move(self)), m_lastDispatch(Clock::now()) {}
 
-  void run(UniqueFd start, QString startPath, QByteArray startBytes) {
-    m_startBytes = std::move(startBytes);
-    if (!visit(listOpenFolder(std::move(start), std::move(startPath), m_rules, m_scratch), std::string())) return;
-    while (!m_frames.empty()) {
-      const size_t index = m_frames.size() - 1;
-      Frame& top = m_frames.back();
-      if (top.next == top.subfolders.size()) {
-        popFrame();
-        continue;
-      }
-      const size_t child = top.next++;
-      std::string name = std::move(top.subfolders[child]);
-      std::shared_ptr<ListingPool::Task> task = std::move(top.tasks[child]);
-      FolderResult result;
-      if (task) {
-        result = m_pool->take(task, m_scratch);
-        --m_ahead;
-      } else {
-        const int parent = ensureOpen(index);
-        if (parent < 0) {
-          popFrame();
-          continue;
-        }
-        result = listFolder(parent, name, childPath(top.path, decodeName(name)), m_rules, m_scratch);
-      }
-      if (!dispatchInput()) return;
-      if (!visit(std::move(result), std::move(name))) return;
-      listAhead(m_frames[index], false);
-    }
-  }
-
- private:
-  struct Frame {
-    std::shared_ptr<UniqueFd> fd;
-    std::string name;  // relative to the frame below
-    QString path;
-    FolderId id;
-    std::vector<std::string> subfolders;
-    std::vector<std::shared_ptr<ListingPool::Task>> tasks;  // listings begun ahead, by subfolder
-    size_t next = 0;                                        // the next subfolder to visit
-    size_t requested = 0;                                   // subfolders before this one have been handed to the pool
-  };
-
-  // True once the caller's holders have all let go of the search.
-  bool released() const { return m_self && m_self.use_count() <= 1; }
-
-  bool dispatchInput() {
-    if (!m_settings.dispatch) return !released();
-    if (Clock::now() - m_lastDispatch < kDispatchInterval) return true;
-    m_settings.dispatch();
-    m_lastDispatch = Clock::now();
-    return !released();
-  }
-
-  // Raises the events of one listed folder. Returns false when the search
-  // must end.
-  bool visit(FolderResult folder, std::string name) {
-    if (!folder.listed) return true;
-    if (!m_visited.insert(folder.id).second) return true;  // seen through another mount
-    if (released()) return false;
-    if (m_settings.events) {
+  bool folder(const FolderMatches& folder) override {
+    if (stopped()) return false;
+    CFileSearchEvents* events = m_settings.events;
+    if (events) {
       bool cancel = false;
-      m_settings.events->SearchStatus(folder.path, cancel);
-      if (cancel || released()) return false;
+      events->SearchStatus(folder.pathText, cancel);
+      if (cancel || stopped()) return false;
     }
-    for (std::shared_ptr<CFileInfo>& record : folder.matches) {
-      m_settings.files->insert(record);
-      if (released()) return false;
-      if (m_settings.events) m_settings.events->Found(record);
+    if (m_settings.pathSink) {
+      if (!folder.lines.empty()) m_settings.pathSink->foundPaths(folder.lines);
+      return !stopped();
     }
-    if (folder.subfolders.empty()) return true;
-    const size_t count = folder.subfolders.size();
-    m_frames.push_back(Frame{std::move(folder.fd), std::move(name), std::move(folder.path), folder.id,
-                             std::move(folder.subfolders), std::vector<std::shared_ptr<ListingPool::Task>>(count)});
-    ++m_openCount;
-    trimOpenFolders();
-    listAhead(m_frames.back(), true);
+    if (folder.count == 0) return true;
+    if (!m_settings.keepFiles) {
+      for (size_t i = 0; i < folder.count; ++i) {
+        const MatchEntry& e = folder.entries[i];
+        const auto record = std::make_shared<FileRecord>(
+            folder.pathText, decodeName(folder.names.substr(e.offset, e.length)), static_cast<EntryKind>(e.kind));
+        if (events) events->Found(record);
+        if (stopped()) return false;
+      }
+      return true;
+    }
+    // Held here: a handler that clears the list leaves these records valid.
+    const std::shared_ptr<FileListCore> core = fileListCore(*m_settings.files);
+    const FileListCore::FolderRef where = core->appendFolder(folder.path, folder.pathHash, folder.names);
+    for (size_t i = 0; i < folder.count; ++i) {
+      const size_t index = core->appendMatch(where, folder.entries[i]);
+      if (events) {
+        const std::shared_ptr<CFileInfo> record = core->eventRecord(index, folder.pathText, m_spare);
+        events->Found(record);
+      }
+      if (stopped()) return false;
+    }
     return true;
   }
 
-  // Hands the frame's next subfolders to the helper threads, as far as the
-  // limit allows. A new folder's subfolders come next in walk order, so they
-  // go before whatever is queued.
-  void listAhead(Frame& frame, bool urgent) {
-    if (frame.requested == frame.subfolders.size() || m_ahead >= kMaxAhead || !frame.fd) return;
-    if (!m_pool) {
-      if (m_threads == 0) return;
-      m_pool = std::make_unique<ListingPool>(m_rules, m_threads);
-    }
-    std::vector<ListingPool::Request> requests;
-    const size_t first = frame.requested;
-    while (frame.requested < frame.subfolders.size() && m_ahead < kMaxAhead) {
-      const std::string& name = frame.subfolders[frame.requested++];
-      requests.push_back({frame.fd, name, childPath(frame.path, decodeName(name))});
-      ++m_ahead;
-    }
-    std::vector<std::shared_ptr<ListingPool::Task>> tasks = m_pool->submit(std::move(requests), urgent);
-    for (size_t i = 0; i < tasks.size(); ++i) frame.tasks[first + i] = std::move(tasks[i]);
+  bool folderError(std::string_view, const QString& pathText, int error) override {
+    if (stopped()) return false;
+    if (m_settings.events) m_settings.events->folderError(pathText, error, reasonOf(error));
+    return !stopped();
   }
 
-  void popFrame() {
-    if (m_frames.back().fd) --m_openCount;
-    m_frames.pop_back();
+  bool between() override {
+    if (m_settings.dispatch && Clock::now() - m_lastDispatch >= kDispatchInterval) {
+      m_settings.dispatch();
+      m_lastDispatch = Clock::now();
+    }
+    return !stopped();
   }
 
-  void trimOpenFolders() {
-    for (size_t i = 0; m_openCount > kMaxOpenFolders && i + 1 < m_frames.size(); ++i) {
-      if (!m_frames[i].fd) continue;
-      m_frames[i].fd.reset();
-      --m_openCount;
-    }
-  }
-
-  // The descriptor of frame index, opening it again from the nearest open
-  // frame below when it was given up. A folder that is no longer the one
-  // listed (renamed or replaced meanwhile) gives -1.
-  int ensureOpen(size_t index) {
-    if (m_frames[index].fd) return m_frames[index].fd->get();
-    size_t base = index;
-    while (base > 0 && !m_frames[base - 1].fd) --base;
-    for (size_t i = base; i <= index; ++i) {
-      Frame& f = m_frames[i];
-      const int fd = i == 0 ? openLongPath(m_startBytes, kFolderFlags)
-                            : ::openat(m_frames[i - 1].fd->get(), f.name.c_str(), kFolderFlags | O_NOFOLLOW);
-      if (fd < 0) return -1;
-      f.fd = std::make_shared<UniqueFd>(fd);
-      ++m_openCount;
-      struct stat st;
-      if (::fstat(fd, &st) != 0 || !(FolderId{st.st_dev, st.st_ino} == f.id)) return -1;
-    }
-    return m_frames[index].fd->get();
-  }
+ private:
+  // True once a stop was asked for, or the caller's holders have all let go.
+  bool stopped() const { return m_settings.stopRequested || (m_self && m_self.use_count() <= 1); }
 
   SearchSettings& m_settings;
   std::shared_ptr<CFileSearch> m_self;
-  MountTable m_mounts;
-  ListingRules m_rules;
   Clock::time_point m_lastDispatch;
-  QByteArray m_startBytes;
-  std::vector<Frame> m_frames;
-  size_t m_openCount = 0;
-  size_t m_ahead = 0;
-  std::unordered_set<FolderId, FolderIdHash> m_visited;
-  FolderListing m_scratch;
-  unsigned m_threads = ListingPool::helperThreads();
-  // Last member: its threads stop before anything they use goes.
-  std::unique_ptr<ListingPool> m_pool;
+  std::shared_ptr<ListedRecord> m_spare;
 };
 
 }  // namespace
-
-struct CFileSearch::Impl : SearchSettings {};
 
 CFileSearch::CFileSearch() : m_impl(std::make_unique<Impl>()) {}
 CFileSearch::~CFileSearch() = default;
 
 void CFileSearch::setEvents(CFileSearchEvents* receiver) { m_impl->events = receiver; }
 void CFileSearch::setInputDispatcher(std::function<void()> dispatch) { m_impl->dispatch = std::move(dispatch); }
+void CFileSearch::setPathSink(CFilePathSink* sink, char terminator) {
+  m_impl->pathSink = sink;
+  m_impl->terminator = terminator;
+}
+void CFileSearch::setKeepFiles(bool keep) { m_impl->keepFiles = keep; }
+void CFileSearch::setThreads(int threads) { m_impl->threads = std::max(0, threads); }
+void CFileSearch::requestStop() { m_impl->stopRequested = true; }
 void CFileSearch::setIncludeSubfolders(bool value) { m_impl->includeSubfolders = value; }
 void CFileSearch::setLocalDrivesOnly(bool value) { m_impl->localDrivesOnly = value; }
 void CFileSearch::setSearchPath(const QString& folder) { m_impl->searchPath = folder; }
@@ -228,24 +145,50 @@ std::shared_ptr<CFileList> CFileSearch::Files() const { return m_impl->files; }
 
 void CFileSearch::Search(const QString& pattern) {
   m_impl->files->clear();
+  m_impl->stopRequested = false;
   const NamePattern names(pattern);
 
   const QString& given = m_impl->searchPath;
   const auto notFound = [&given] { return Error(kPathNotFound, QStringLiteral("Path not found: \"%1\"").arg(given)); };
   if (given.isEmpty()) throw notFound();
-  QString start = given.startsWith(QLatin1Char('/')) ? given : childPath(QDir::currentPath(), given);
-  while (start.size() > 1 && start.endsWith(QLatin1Char('/'))) start.chop(1);
-  const QByteArray bytes = encodeName(start);
+  QByteArray typed = encodeName(given);
+  while (typed.size() > 1 && typed.endsWith('/')) typed.chop(1);
 
-  // The start folder is the user's choice, so a link to it is followed.
-  UniqueFd where(openLongPath(bytes, O_PATH | O_CLOEXEC));
+  // The start folder is the user's choice, so a link to it is followed. A
+  // relative one is opened from the current folder itself, which works even
+  // when that folder has been deleted and has no path any more.
+  UniqueFd where(openLongPath(typed, O_PATH | O_CLOEXEC));
   struct stat st;
   if (!where.valid() || ::fstat(where.get(), &st) != 0 || !S_ISDIR(st.st_mode)) throw notFound();
-  UniqueFd folder(::openat(where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return;  // a folder that cannot be read yields nothing
 
-  Walk walk(*m_impl, names, weak_from_this().lock());
-  walk.run(std::move(folder), std::move(start), bytes);
+  std::string start(typed.constData(), static_cast<size_t>(typed.size()));
+  if (!typed.startsWith('/')) {
+    // Records name absolute paths where the current folder has one; else
+    // they keep the path as typed.
+    const std::string base = currentFolder();
+    if (!base.empty()) start = (base == "/" ? base : base + '/') + start;
+  }
+
+  SearchSink sink(*m_impl, weak_from_this().lock());
+  UniqueFd folder(::openat(where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) {
+    const int error = errno;
+    sink.folderError(start, decodeName(start), error);
+    return;
+  }
+
+  WalkOptions options;
+  options.pattern = &names;
+  options.includeSubfolders = m_impl->includeSubfolders;
+  options.localDrivesOnly = m_impl->localDrivesOnly;
+  options.wantRecords = m_impl->pathSink == nullptr;
+  options.wantLines = m_impl->pathSink != nullptr;
+  options.lineTerminator = m_impl->terminator;
+  // Paths only wait to be written, which is quick: a small read-ahead keeps
+  // the helpers busy and the memory of a streaming search flat.
+  if (m_impl->pathSink) options.readAheadBytes = size_t{16} << 20;
+  options.helpers = m_impl->threads == 0 ? walkHelperThreads() : static_cast<unsigned>(m_impl->threads - 1);
+  walkTree(std::move(folder), std::move(start), options, sink);
 }
 
 }  // namespace ombrix

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "walk/folderlisting.h"
 
-#include <ombrix/namecodec.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <dirent.h>
@@ -26,7 +25,9 @@ struct LinuxDirent64 {
 };
 
 // Large enough that a folder of a few hundred entries comes in one call.
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = 32 * 1024;
+
+std::atomic<DirentReader> g_reader{nullptr};
 
 EntryKind kindOfType(unsigned char type) {
   switch (type) {
@@ -47,19 +48,21 @@ EntryKind kindOfMode(mode_t mode) {
 
 }  // namespace
 
-bool FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders) {
+int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders) {
   m_names.clear();
   m_entries.clear();
+  m_started = false;
   if (m_buffer.empty()) m_buffer.resize(kBufferSize);
-  bool any = false;
+  const DirentReader reader = g_reader.load(std::memory_order_relaxed);
   for (;;) {
-    const long n = ::syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
+    const long n = reader ? reader(fd, m_buffer.data(), m_buffer.size())
+                          : ::syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return any;
+      return errno;
     }
-    any = true;
-    if (n == 0) return true;
+    m_started = true;
+    if (n == 0) return 0;
     for (long pos = 0; pos < n;) {
       const auto* d = reinterpret_cast<const LinuxDirent64*>(m_buffer.data() + pos);
       pos += d->d_reclen;
@@ -82,48 +85,6 @@ bool FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders) {
   }
 }
 
-QString childPath(const QString& path, const QString& name) {
-  return path.size() == 1 && path.at(0) == QLatin1Char('/') ? path + name : path + QLatin1Char('/') + name;
-}
-
-FolderResult listOpenFolder(UniqueFd fd, QString path, const ListingRules& rules, FolderListing& scratch) {
-  FolderResult result;
-  result.path = std::move(path);
-  struct stat st;
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return result;
-  result.id = FolderId{st.st_dev, st.st_ino};
-  if (rules.mounts && !rules.mounts->isLocal(st.st_dev)) return result;
-  if (!scratch.read(fd.get(), *rules.pattern, rules.includeSubfolders)) return result;
-  result.listed = true;
-
-  std::vector<const FolderListing::Entry*> matches, folders;
-  for (const FolderListing::Entry& e : scratch.entries())
-    (e.kind == EntryKind::Folder ? folders : matches).push_back(&e);
-  const auto byName = [&scratch](const FolderListing::Entry* a, const FolderListing::Entry* b) {
-    return scratch.name(*a) < scratch.name(*b);
-  };
-  std::sort(matches.begin(), matches.end(), byName);
-  result.matches.reserve(matches.size());
-  for (const FolderListing::Entry* e : matches)
-    result.matches.push_back(makeFileRecord(result.path, decodeName(scratch.name(*e)), e->kind));
-  if (!folders.empty()) {
-    std::sort(folders.begin(), folders.end(), byName);
-    result.subfolders.reserve(folders.size());
-    for (const FolderListing::Entry* e : folders) result.subfolders.emplace_back(scratch.name(*e));
-    result.fd = std::make_shared<UniqueFd>(std::move(fd));
-  }
-  return result;
-}
-
-FolderResult listFolder(int parentFd, const std::string& name, QString path, const ListingRules& rules,
-                        FolderListing& scratch) {
-  UniqueFd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
-    FolderResult result;  // gone, unreadable, or no longer a folder
-    result.path = std::move(path);
-    return result;
-  }
-  return listOpenFolder(std::move(fd), std::move(path), rules, scratch);
-}
+void setDirentReader(DirentReader reader) { g_reader.store(reader); }
 
 }  // namespace ombrix

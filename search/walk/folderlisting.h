@@ -3,14 +3,9 @@
 #pragma once
 
 #include "records/filerecord.h"
-#include "records/uniquefd.h"
-#include "walk/mounttable.h"
 #include "walk/namepattern.h"
 
-#include <QString>
-
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -33,17 +28,22 @@ class FolderListing {
   // Lists the open folder fd, keeping the non-folders that match pattern,
   // and the subfolders when keepFolders is set. Entries whose kind the
   // listing leaves open are looked up without following links; those that
-  // vanish meanwhile are dropped. Returns false when the folder cannot be
-  // read at all; a read that fails part-way keeps what came before.
-  bool read(int fd, const NamePattern& pattern, bool keepFolders);
+  // vanish meanwhile are dropped. Returns 0, or the system's error number
+  // when reading failed; entries read before a failure part-way are kept.
+  int read(int fd, const NamePattern& pattern, bool keepFolders);
 
   const std::vector<Entry>& entries() const { return m_entries; }
+  // Whether the last read() got anything from the folder before it ended.
+  bool started() const { return m_started; }
+  // The bytes of all the names kept.
+  size_t namesSize() const { return m_names.size(); }
   std::string_view name(const Entry& e) const { return std::string_view(m_names.data() + e.offset, e.length); }
 
  private:
   std::vector<char> m_buffer;
   std::string m_names;
   std::vector<Entry> m_entries;
+  bool m_started = false;
 };
 
 // A folder's identity on the system: bind mounts show one folder in two places.
@@ -60,34 +60,11 @@ struct FolderIdHash {
   }
 };
 
-// What a search needs of every folder it lists. Thread-safe to share
-// between listing threads once made.
-struct ListingRules {
-  const NamePattern* pattern = nullptr;
-  bool includeSubfolders = false;
-  const MountTable* mounts = nullptr;  // none: every folder counts as local
-};
-
-// One listed folder, ready for the search's events.
-struct FolderResult {
-  bool listed = false;  // opened and read; false also for a folder not on a local drive
-  FolderId id;
-  QString path;
-  std::shared_ptr<UniqueFd> fd;                     // kept only when there are subfolders
-  std::vector<std::shared_ptr<CFileInfo>> matches;  // in name order
-  std::vector<std::string> subfolders;              // in name order, as bytes
-};
-
-// Lists the folder name in parentFd, never through a symbolic link; path
-// is the folder's own full path. scratch is reused between calls of one
-// thread.
-FolderResult listFolder(int parentFd, const std::string& name, QString path, const ListingRules& rules,
-                        FolderListing& scratch);
-
-// Lists the folder open as fd.
-FolderResult listOpenFolder(UniqueFd fd, QString path, const ListingRules& rules, FolderListing& scratch);
-
-// path + "/" + name, for a path that is "/" or has no trailing separator.
-QString childPath(const QString& path, const QString& name);
+// Reads folder entries as getdents64 does; tests replace it to see a
+// filesystem that reports no entry types, or to change the tree between
+// listing a folder and opening its subfolders. nullptr restores getdents64.
+// Set it only while no search runs.
+using DirentReader = long (*)(int fd, void* buffer, size_t size);
+void setDirentReader(DirentReader reader);
 
 }  // namespace ombrix

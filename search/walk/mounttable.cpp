@@ -132,4 +132,10 @@ bool MountTable::isLocal(dev_t device) const {
   return it == m_local.end() || it->second;
 }
 
+std::optional<bool> MountTable::verdict(dev_t device) const {
+  const auto it = m_local.find(device);
+  if (it == m_local.end()) return std::nullopt;
+  return it->second;
+}
+
 }  // namespace ombrix

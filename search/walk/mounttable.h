@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
@@ -35,6 +36,10 @@ class MountTable {
   // device the table does not list counts as local: btrfs subvolumes, for
   // one, report devices of their own.
   bool isLocal(dev_t device) const;
+
+  // The table's verdict on device: local or not, or none when the table
+  // does not list it.
+  std::optional<bool> verdict(dev_t device) const;
 
   // Whether a filesystem of type fsType mounted from source is local.
   static bool isLocalType(std::string_view fsType, std::string_view source);

@@ -12,12 +12,17 @@
 
 namespace ombrix {
 
+class FileListCore;
+
 /// File records keyed by their FullPath(), at most one for each path.
 ///
-/// The list shares ownership of its records: one stays valid for whoever
-/// else holds it after the list has replaced or removed it. Lists hold the
-/// matches of a search (CFileSearch::Files()) and the files a program
-/// describes itself (Add()).
+/// Lists hold the matches of a search (CFileSearch::Files()) and the files
+/// a program describes itself (Add()). A record handed out stays valid for
+/// whoever holds it, also after the list has replaced it, been cleared or
+/// gone. The list keeps a search's matches compactly, without an object for
+/// each, and makes a match's record when one is asked for: while someone
+/// holds it, Item() and the search's Found() hand out that same record; once
+/// nobody does, the next Item() makes a new one, which reads the file anew.
 ///
 /// Not thread-safe: use a list on one thread at a time. The list of a
 /// CFileSearch is changed by its Search(), on that call's thread.
@@ -50,26 +55,28 @@ class OMBRIX_EXPORT CFileList {
 
   /// Returns the record whose FullPath() equals key exactly, or null when
   /// there is none; key is not cleaned as Add() cleans its path. Constant
-  /// average time. Never raises for the library's own records.
+  /// average time. Raises nothing but std::bad_alloc.
   std::shared_ptr<CFileInfo> Item(const QString& key) const;
 
   /// Returns the number of records.
   int Count() const;
 
-  /// Removes every record and gives back the memory the list used.
+  /// Removes every record. The memory goes once no record handed out holds
+  /// on to it.
   void clear();
 
-  /// Adds info, a record made elsewhere (by a search, or a program's own
-  /// implementation of CFileInfo), under its FullPath(), replacing any
-  /// record of that path; a null info is ignored. The list asks a record
-  /// not made by the library for its FullPath() again on later calls, so
-  /// that path must not change while the record is in the list. Raises
-  /// Error kOverflow (6) as Add() does, leaving the list unchanged.
+  /// Adds info, a record made elsewhere (a program's own implementation of
+  /// CFileInfo, or one the library handed out), under its FullPath(),
+  /// replacing any record of that path; a null info is ignored. FullPath()
+  /// is asked once, here. A record of that path that someone still holds
+  /// keeps its details but is no longer the list's. Raises Error kOverflow
+  /// (6) as Add() does, leaving the list unchanged.
   void insert(std::shared_ptr<CFileInfo> info);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> m_impl;
+  friend std::shared_ptr<FileListCore> fileListCore(CFileList& list);
+
+  std::shared_ptr<FileListCore> m_core;
 };
 
 }  // namespace ombrix

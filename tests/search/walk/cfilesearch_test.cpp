@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "treefixture.h"
-#include "walk/listingpool.h"
 #include "walk/mounttable.h"
+#include "walk/walker.h"
 
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
@@ -32,8 +32,8 @@ using test::TreeFixture;
 // listed ahead by helper threads. The events must not tell the two apart.
 class Search : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { ListingPool::setHelperThreads(GetParam()); }
-  void TearDown() override { ListingPool::setHelperThreads(-1); }
+  void SetUp() override { setWalkHelperThreads(GetParam()); }
+  void TearDown() override { setWalkHelperThreads(-1); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Walk, Search, ::testing::Values(0, 4), [](const ::testing::TestParamInfo<int>& info) {

@@ -1,0 +1,792 @@
+// SPDX-License-Identifier: MIT
+#include "walk/walker.h"
+
+#include "records/filerecord.h"
+#include "records/longpath.h"
+#include "records/pathhash.h"
+#include "walk/folderlisting.h"
+#include "walk/localdrives.h"
+#include "walk/usablecpus.h"
+
+#include <ombrix/namecodec.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace ombrix {
+
+namespace {
+
+std::atomic<int> g_helperOverride{-1};
+
+// Past this many helpers the walks measured gained nothing more: the kernel
+// serialises much of what listing folders of one filesystem needs.
+constexpr unsigned kMaxHelpers = 8;
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+enum NodeState : uint8_t { kUnclaimed, kClaimed, kListed };
+
+struct Node;
+using NodePtr = std::shared_ptr<Node>;
+
+// What listing a folder found.
+struct Listing {
+  int error = 0;           // the system's error number, when listing failed or ended early
+  bool read = false;       // entries were read, perhaps only some
+  bool skipped = false;    // not entered: no longer a folder, or not a local drive
+  bool duplicate = false;  // the same folder was first claimed through another path
+  FolderId id;
+  std::string names;
+  std::vector<MatchEntry> entries;
+  std::string lines;
+  std::vector<NodePtr> children;  // subfolders, in name order
+  size_t cost = 0;                // bytes charged to the read-ahead
+};
+
+// One folder of the tree. Made by the listing of its parent, listed by
+// whichever thread claims it first, delivered by the walk's own thread and
+// freed once everything below it is delivered. A node outlives its
+// children, so their parent pointers stay valid.
+struct Node {
+  Node* parent = nullptr;
+  std::string name;  // bytes, as the parent lists it
+  uint32_t depth = 0;
+  uint64_t serial = 0;
+  uint64_t hash = 0;  // pathHash of the folder's full path
+  std::atomic<uint8_t> state{kUnclaimed};
+  bool opened = false;  // its parent's count of children to open has been lowered
+  std::unique_ptr<Listing> listing;
+  // Kept while children remain to be opened through it.
+  std::atomic<std::shared_ptr<UniqueFd>> fd;
+  std::atomic<uint32_t> unopened{0};
+
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  // A tree listed far ahead of a cancelled walk can be deep: free it level
+  // by level rather than recursively.
+  ~Node() {
+    if (!listing) return;
+    std::vector<NodePtr> pending = std::move(listing->children);
+    listing.reset();
+    while (!pending.empty()) {
+      NodePtr node = std::move(pending.back());
+      pending.pop_back();
+      if (node.use_count() == 1 && node->listing) {
+        for (NodePtr& child : node->listing->children) pending.push_back(std::move(child));
+        node->listing->children.clear();
+      }
+    }
+  }
+
+  bool claim() {
+    uint8_t expected = kUnclaimed;
+    return state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel);
+  }
+  bool listed() const { return state.load(std::memory_order_acquire) == kListed; }
+};
+
+std::atomic<uint64_t> g_serial{1};
+
+// The full path of a node, built by appending to the path of the node the
+// same thread built last: a thread mostly lists a folder after its parent.
+class PathBuilder {
+ public:
+  explicit PathBuilder(const std::string& root) : m_root(root) {}
+
+  const std::string& pathOf(const Node& node) {
+    m_chain.clear();
+    const Node* known = nullptr;
+    for (const Node* p = &node; p; p = p->parent) {
+      if (p->depth < m_stack.size() && m_stack[p->depth].serial == p->serial) {
+        known = p;
+        break;
+      }
+      m_chain.push_back(p);
+    }
+    if (!known) {
+      // The root is always the last of the chain.
+      m_path = m_root;
+      m_stack.assign(1, Level{m_chain.back()->serial, m_path.size()});
+      m_chain.pop_back();
+    } else {
+      m_stack.resize(known->depth + 1);
+      m_path.resize(m_stack.back().end);
+    }
+    for (auto it = m_chain.rbegin(); it != m_chain.rend(); ++it) {
+      if (m_path.size() != 1 || m_path[0] != '/') m_path += '/';
+      m_path += (*it)->name;
+      m_stack.push_back(Level{(*it)->serial, m_path.size()});
+    }
+    return m_path;
+  }
+
+  // Where the path of the node's ancestor at depth ends; valid right after
+  // pathOf(node).
+  size_t endOf(uint32_t depth) const { return m_stack[depth].end; }
+
+ private:
+  struct Level {
+    uint64_t serial;
+    size_t end;
+  };
+  const std::string& m_root;
+  std::string m_path;
+  std::vector<Level> m_stack;
+  std::vector<const Node*> m_chain;
+};
+
+// Descriptors kept open so that subfolders can be opened through their
+// parent. Bounded, and given up at once when the process runs out.
+class DescriptorCache {
+ public:
+  explicit DescriptorCache(size_t limit) : m_limit(limit) {}
+
+  // Keeps fd as node's descriptor if there is room; else closes it.
+  void keep(Node& node, UniqueFd fd) {
+    std::lock_guard lock(m_mutex);
+    if (m_nodes.size() >= m_limit) return;
+    node.fd.store(std::make_shared<UniqueFd>(std::move(fd)));
+    m_nodes.insert(&node);
+  }
+
+  void drop(Node& node) {
+    std::lock_guard lock(m_mutex);
+    if (m_nodes.erase(&node) != 0) node.fd.store(nullptr);
+  }
+
+  // Gives up every descriptor kept, and keeps fewer from now on.
+  void shed() {
+    std::lock_guard lock(m_mutex);
+    for (Node* node : m_nodes) node->fd.store(nullptr);
+    m_nodes.clear();
+    m_limit /= 2;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::unordered_set<Node*> m_nodes;
+  size_t m_limit;
+};
+
+// The folders claimed for listing, by identity, so that a folder reached
+// twice (a bind mount, a mount loop) is listed once, and whether the walk
+// has delivered it, so that it is delivered once: where it comes first in
+// walk order.
+class ClaimedFolders {
+ public:
+  // False when id was claimed before.
+  bool claim(const FolderId& id) {
+    Shard& shard = shardOf(id);
+    std::lock_guard lock(shard.mutex);
+    return shard.delivered.emplace(id, false).second;
+  }
+
+  // Marks id delivered; false when it was already.
+  bool deliver(const FolderId& id) {
+    Shard& shard = shardOf(id);
+    std::lock_guard lock(shard.mutex);
+    bool& delivered = shard.delivered[id];
+    if (delivered) return false;
+    delivered = true;
+    return true;
+  }
+
+  bool delivered(const FolderId& id) {
+    Shard& shard = shardOf(id);
+    std::lock_guard lock(shard.mutex);
+    const auto it = shard.delivered.find(id);
+    return it != shard.delivered.end() && it->second;
+  }
+
+ private:
+  static constexpr size_t kShards = 32;
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<FolderId, bool, FolderIdHash> delivered;
+  };
+  Shard& shardOf(const FolderId& id) { return m_shards[FolderIdHash()(id) % kShards]; }
+  Shard m_shards[kShards];
+};
+
+// A double-ended queue of folders to list: its owner takes from the back,
+// newest first, so that it walks depth first; others take from the front,
+// where the largest pieces of work wait.
+struct WorkQueue {
+  std::mutex mutex;
+  std::deque<NodePtr> nodes;
+};
+
+size_t descriptorBudget() {
+  struct rlimit limit;
+  rlim_t soft = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) soft = limit.rlim_cur;
+  // Leave most descriptors to the host, which may run searches side by side.
+  return static_cast<size_t>(std::clamp<rlim_t>(soft / 8, 2, 256));
+}
+
+class Walk {
+ public:
+  Walk(const WalkOptions& options, WalkSink& sink, std::string root)
+      : m_options(options), m_sink(sink), m_rootPath(std::move(root)), m_fds(descriptorBudget()) {
+    if (m_options.localDrivesOnly) m_drives = std::make_unique<LocalDrives>();
+    // Every listing thread may hold a few descriptors at once, so a low
+    // limit on them allows fewer threads.
+    const unsigned helpers = options.includeSubfolders ? options.helpers : 0;
+    m_helpers = std::min<unsigned>(helpers, static_cast<unsigned>(descriptorBudget()));
+    m_queues = std::vector<WorkQueue>(m_helpers + 1);
+  }
+
+  ~Walk() { stopHelpers(); }
+
+  // The nodes that the walk's own thread holds are members, so that when the
+  // walk ends early the helpers stop before any node goes: they may be
+  // listing below one of them.
+  void run(UniqueFd start) {
+    try {
+      walk(std::move(start));
+    } catch (...) {
+      stopHelpers();
+      throw;
+    }
+    stopHelpers();
+  }
+
+ private:
+  void walk(UniqueFd start) {
+    Lister self(*this, 0);
+    m_root = std::make_shared<Node>();
+    m_root->serial = g_serial.fetch_add(1, std::memory_order_relaxed);
+    m_root->hash = pathHash(m_rootPath);
+    m_root->claim();
+    std::unique_ptr<Listing> listing;
+    try {
+      listing = std::make_unique<Listing>();
+      readFolder(*m_root, std::move(start), *listing, self, /*force=*/false);
+    } catch (const std::bad_alloc&) {
+      listing.reset();
+    }
+    publish(*m_root, std::move(listing), self);
+    const QString rootText = decodeName(m_rootPath);
+    if (!deliver(*m_root, m_rootPath, rootText, self)) return;
+    if (!m_root->listing || m_root->listing->children.empty()) return;
+    startHelpers();
+
+    std::vector<Frame>& frames = m_frames;
+    frames.push_back(Frame{m_root, 0, m_rootPath.size(), rootText.size()});
+    std::string path = m_rootPath;
+    QString text = rootText;
+    while (!frames.empty()) {
+      Frame& top = frames.back();
+      std::vector<NodePtr>& children = top.node->listing->children;
+      if (top.next == children.size()) {
+        frames.pop_back();
+        continue;
+      }
+      // Taken out of its parent, so that it goes once its own walk is done.
+      m_current = std::move(children[top.next++]);
+      NodePtr& child = m_current;
+      path.resize(top.pathEnd);
+      text.truncate(top.textEnd);
+      if (path.size() != 1 || path[0] != '/') {
+        path += '/';
+        text += u'/';
+      }
+      path += child->name;
+      text += decodeName(child->name);
+      waitUntilListed(*child, self);
+      if (!m_sink.between()) return;
+      if (!deliver(*child, path, text, self)) return;
+      if (child->listing && !child->listing->children.empty())
+        frames.push_back(Frame{std::move(child), 0, path.size(), text.size()});
+    }
+  }
+
+  struct Frame {
+    NodePtr node;
+    size_t next;
+    size_t pathEnd;
+    qsizetype textEnd;
+  };
+
+  struct SortKey {
+    uint64_t prefix;
+    uint32_t index;
+    bool folder;
+  };
+
+  // What each listing thread keeps from one folder to the next.
+  struct Lister {
+    Lister(Walk& walk, size_t queue) : paths(walk.m_rootPath), queue(queue) {}
+    FolderListing listing;
+    PathBuilder paths;
+    size_t queue;
+    std::vector<SortKey> order;
+  };
+
+  // ---- Delivery, on the walk's own thread ----------------------------------
+
+  bool deliver(Node& node, const std::string& path, const QString& text, Lister& self) {
+    if (!node.listing) return m_sink.folderError(path, text, ENOMEM);
+    if (node.listing->duplicate && !m_claimed.delivered(node.listing->id)) {
+      // Claimed first through a path that the walk reaches later: here it
+      // comes first in walk order, so it is listed here after all.
+      relist(node, self);
+    }
+    if (!node.listing) return m_sink.folderError(path, text, ENOMEM);
+    Listing& listing = *node.listing;
+    releaseCost(listing);
+    if (listing.skipped || listing.duplicate) {
+      listing.children.clear();
+      return true;
+    }
+    if (listing.read) {
+      if (!m_claimed.deliver(listing.id)) {
+        listing.children.clear();
+        return true;
+      }
+      const FolderMatches matches{
+          path, text, node.hash, listing.names, listing.entries.data(), listing.entries.size(), listing.lines};
+      if (!m_sink.folder(matches)) return false;
+      // Delivered: only the subfolders are still needed.
+      std::string().swap(listing.names);
+      std::vector<MatchEntry>().swap(listing.entries);
+      std::string().swap(listing.lines);
+    }
+    if (listing.error != 0 && !m_sink.folderError(path, text, listing.error)) return false;
+    return true;
+  }
+
+  void releaseCost(Listing& listing) {
+    const size_t cost = listing.cost;
+    if (cost == 0) return;
+    listing.cost = 0;
+    const size_t before = m_ahead.fetch_sub(cost, std::memory_order_acq_rel);
+    const size_t limit = m_options.readAheadBytes;
+    if (before > limit * 3 / 4 && before - cost <= limit * 3 / 4) {
+      std::lock_guard lock(m_idleMutex);
+      m_budgetCv.notify_all();
+    }
+  }
+
+  void waitUntilListed(Node& node, Lister& self) {
+    // What this thread queued last is mostly what it delivers next: taken
+    // off here, or the queue would keep every node it listed alive.
+    dropTaken(self.queue, &node);
+    if (node.listed()) return;
+    if (node.claim()) {
+      list(node, self);
+      return;
+    }
+    // Another thread lists it. Meanwhile list what this thread queued,
+    // which comes soon in walk order; then spin briefly before sleeping.
+    for (int spin = 0; !node.listed(); ++spin) {
+      if (NodePtr other = popOwn(self.queue)) {
+        if (other->claim()) list(*other, self);
+        spin = 0;
+        continue;
+      }
+      if (spin < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      } else if (spin < 128) {
+        std::this_thread::yield();
+      } else {
+        node.state.wait(kClaimed, std::memory_order_acquire);
+      }
+    }
+  }
+
+  // ---- Listing, on any thread ----------------------------------------------
+
+  void list(Node& node, Lister& self, bool force = false) {
+    std::unique_ptr<Listing> listing;
+    try {
+      listing = std::make_unique<Listing>();
+      UniqueFd fd = openFolder(node, *listing, self);
+      if (fd.valid()) readFolder(node, std::move(fd), *listing, self, force);
+    } catch (const std::bad_alloc&) {
+      // No listing at all stands for a folder that could not be listed for
+      // want of memory; the walk reports it as it would a refusal.
+      listing.reset();
+    }
+    markOpened(node);
+    publish(node, std::move(listing), self);
+  }
+
+  // The node's parent has one child fewer to open, and lets its descriptor
+  // go after the last. Before the node is published: once it is, the walk
+  // may deliver it and free the parent.
+  void markOpened(Node& node) {
+    if (node.opened || !node.parent) return;
+    node.opened = true;
+    Node& parent = *node.parent;
+    if (parent.unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) m_fds.drop(parent);
+  }
+
+  void relist(Node& node, Lister& self) {
+    // Delivered nodes are never claimed again, so this thread has it alone.
+    list(node, self, /*force=*/true);
+  }
+
+  void publish(Node& node, std::unique_ptr<Listing> listing, Lister& self) {
+    node.listing = std::move(listing);
+    size_t queued = 0;
+    if (node.listing) {
+      m_ahead.fetch_add(node.listing->cost, std::memory_order_relaxed);
+      // Queued before the node counts as listed: from then on the walk's own
+      // thread may take the children out of the listing. Last child first,
+      // so that the first is taken next, depth first. A child left unqueued
+      // (no memory for the queue) is listed when the walk reaches it.
+      const std::vector<NodePtr>& children = node.listing->children;
+      // Without helpers nobody else would take them.
+      if (m_helpers > 0) {
+        try {
+          for (auto it = children.rbegin(); it != children.rend(); ++it) push(self.queue, *it);
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      queued = children.size();
+    }
+    node.state.store(kListed, std::memory_order_release);
+    node.state.notify_all();
+    // This thread takes the first child itself; only the rest is work for
+    // others. A chain of single folders is then walked by one thread
+    // without a hand-off at each level.
+    if (queued > 1) wakeHelpers(queued - 1);
+  }
+
+  // The descriptor of the node's parent, for opening the node: the one kept,
+  // or else the parent opened again below its nearest ancestor that has one
+  // kept, and checked to be the folder listed there.
+  std::shared_ptr<UniqueFd> parentDescriptor(const Node& node, Lister& self, int& error) {
+    Node& parent = *node.parent;
+    if (parent.parent == nullptr) return m_rootDescriptor;
+    if (std::shared_ptr<UniqueFd> kept = parent.fd.load()) return kept;
+    const Node* base = parent.parent;
+    std::shared_ptr<UniqueFd> baseFd;
+    for (; base->parent; base = base->parent)
+      if ((baseFd = base->fd.load())) break;
+    if (!base->parent) baseFd = m_rootDescriptor;
+    const std::string& path = self.paths.pathOf(parent);
+    size_t from = self.paths.endOf(base->depth);
+    while (from < path.size() && path[from] == '/') ++from;
+    const int fd = retryOnExhaustion([&] {
+      return openBeneath(baseFd->get(), std::string_view(path).substr(from), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (fd < 0) {
+      error = errno;
+      return nullptr;
+    }
+    auto reopened = std::make_shared<UniqueFd>(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !(FolderId{st.st_dev, st.st_ino} == parent.listing->id)) {
+      error = ESTALE;  // replaced since it was listed
+      return nullptr;
+    }
+    return reopened;
+  }
+
+  UniqueFd openFolder(Node& node, Listing& listing, Lister& self) {
+    int error = 0;
+    const std::shared_ptr<UniqueFd> parentFd = parentDescriptor(node, self, error);
+    if (!parentFd) {
+      listing.error = error;
+      return UniqueFd();
+    }
+    if (m_drives) {
+      // Look before entering: an automount point is never triggered, and
+      // another filesystem is entered only when it is a local one.
+      struct statx stx;
+      if (::statx(parentFd->get(), node.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                  STATX_TYPE, &stx) != 0) {
+        listing.error = errno;
+        return UniqueFd();
+      }
+      const dev_t device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+      if (!S_ISDIR(stx.stx_mode) || (stx.stx_attributes & STATX_ATTR_AUTOMOUNT) ||
+          (device != node.parent->listing->id.dev && !m_drives->allows(device, -1))) {
+        listing.skipped = true;
+        return UniqueFd();
+      }
+    }
+    const int fd = retryOnExhaustion([&] { return ::openat(parentFd->get(), node.name.c_str(), kFolderFlags); });
+    if (fd < 0) {
+      // A folder swapped meanwhile for a link or a file is no folder to walk.
+      if (errno == ELOOP || errno == ENOTDIR)
+        listing.skipped = true;
+      else
+        listing.error = errno;
+      return UniqueFd();
+    }
+    return UniqueFd(fd);
+  }
+
+  // Runs open() again while the process is out of descriptors: first after
+  // giving up every descriptor kept, then after waiting for the walk's other
+  // threads to close theirs.
+  template <typename Open>
+  int retryOnExhaustion(Open open) {
+    using namespace std::chrono_literals;
+    for (int attempt = 0;; ++attempt) {
+      const int fd = open();
+      if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+      if (attempt == 0) m_fds.shed();
+      if (attempt >= 2000) {
+        errno = EMFILE;
+        return -1;
+      }
+      if (attempt < 10)
+        std::this_thread::yield();
+      else
+        std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  void readFolder(Node& node, UniqueFd fd, Listing& listing, Lister& self, bool force) {
+    const bool isRoot = node.parent == nullptr;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+      listing.error = errno;
+      return;
+    }
+    listing.id = FolderId{st.st_dev, st.st_ino};
+    if (m_drives && (isRoot || node.parent->listing->id.dev != st.st_dev) && !m_drives->allows(st.st_dev, fd.get())) {
+      listing.skipped = true;
+      return;
+    }
+    if (!m_claimed.claim(listing.id) && !force) {
+      listing.duplicate = true;
+      return;
+    }
+    FolderListing& entries = self.listing;
+    listing.error = entries.read(fd.get(), *m_options.pattern, m_options.includeSubfolders);
+    listing.read = entries.started();
+    if (!listing.read) return;
+
+    // Matches first, then subfolders, each in byte order of their names.
+    // Sorted on each name's first eight bytes as one number, so that most
+    // comparisons touch no name at all.
+    const std::vector<FolderListing::Entry>& all = entries.entries();
+    std::vector<SortKey>& order = self.order;
+    order.resize(all.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const std::string_view name = entries.name(all[i]);
+      unsigned char head[8] = {};
+      std::memcpy(head, name.data(), std::min<size_t>(8, name.size()));
+      uint64_t prefix = 0;
+      for (unsigned char byte : head) prefix = prefix << 8 | byte;
+      order[i] = SortKey{prefix, static_cast<uint32_t>(i), all[i].kind == EntryKind::Folder};
+    }
+    std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
+      if (a.folder != b.folder) return b.folder;
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const std::string_view nameA = entries.name(all[a.index]), nameB = entries.name(all[b.index]);
+      return nameA.substr(std::min<size_t>(8, nameA.size())) < nameB.substr(std::min<size_t>(8, nameB.size()));
+    });
+    size_t matches = 0;
+    while (matches < order.size() && !order[matches].folder) ++matches;
+
+    const std::string* path = m_options.wantLines ? &self.paths.pathOf(node) : nullptr;
+    const bool atRoot = path && path->size() == 1 && (*path)[0] == '/';
+    if (m_options.wantRecords) listing.entries.reserve(matches);
+    if (path) listing.lines.reserve(matches * (path->size() + 2) + entries.namesSize());
+    for (size_t i = 0; i < matches; ++i) {
+      const FolderListing::Entry& e = all[order[i].index];
+      const std::string_view name = entries.name(e);
+      if (m_options.wantRecords) {
+        listing.entries.push_back(MatchEntry{static_cast<uint32_t>(listing.names.size()),
+                                             static_cast<uint16_t>(name.size()), static_cast<uint8_t>(e.kind),
+                                             pathHashChild(node.hash, name)});
+        listing.names += name;
+      }
+      if (path) {
+        listing.lines += *path;
+        if (!atRoot) listing.lines += '/';
+        listing.lines += name;
+        listing.lines += m_options.lineTerminator;
+      }
+    }
+    listing.children.reserve(order.size() - matches);
+    for (size_t i = matches; i < order.size(); ++i) {
+      const std::string_view name = entries.name(all[order[i].index]);
+      auto child = std::make_shared<Node>();
+      child->parent = &node;
+      child->name.assign(name);
+      child->depth = node.depth + 1;
+      child->serial = g_serial.fetch_add(1, std::memory_order_relaxed);
+      child->hash = pathHashChild(node.hash, name);
+      listing.children.push_back(std::move(child));
+    }
+    listing.cost = sizeof(Listing) + listing.names.capacity() + listing.entries.capacity() * sizeof(MatchEntry) +
+                   listing.lines.capacity() + listing.children.capacity() * sizeof(NodePtr);
+    for (const NodePtr& child : listing.children) listing.cost += sizeof(Node) + 32 + child->name.capacity();
+
+    if (isRoot) {
+      // The start folder stays open for the whole walk: everything else is
+      // opened below it.
+      m_rootDescriptor = std::make_shared<UniqueFd>(std::move(fd));
+    } else if (!listing.children.empty()) {
+      node.unopened.store(static_cast<uint32_t>(listing.children.size()), std::memory_order_release);
+      m_fds.keep(node, std::move(fd));
+    }
+  }
+
+  // ---- The helper threads ----------------------------------------------------
+
+  void push(size_t queue, NodePtr node) {
+    WorkQueue& q = m_queues[queue];
+    std::lock_guard lock(q.mutex);
+    q.nodes.push_back(std::move(node));
+  }
+
+  // Drops from the back of the queue the nodes that are claimed already,
+  // and next when it is there.
+  void dropTaken(size_t queue, const Node* next) {
+    WorkQueue& q = m_queues[queue];
+    std::lock_guard lock(q.mutex);
+    while (!q.nodes.empty() &&
+           (q.nodes.back().get() == next || q.nodes.back()->state.load(std::memory_order_relaxed) != kUnclaimed))
+      q.nodes.pop_back();
+  }
+
+  NodePtr popOwn(size_t queue) {
+    WorkQueue& q = m_queues[queue];
+    std::lock_guard lock(q.mutex);
+    while (!q.nodes.empty()) {
+      NodePtr node = std::move(q.nodes.back());
+      q.nodes.pop_back();
+      if (node->state.load(std::memory_order_relaxed) == kUnclaimed) return node;
+    }
+    return nullptr;
+  }
+
+  NodePtr steal(size_t thief) {
+    const size_t count = m_queues.size();
+    for (size_t k = 1; k < count; ++k) {
+      WorkQueue& q = m_queues[(thief + k) % count];
+      std::unique_lock lock(q.mutex, std::try_to_lock);
+      if (!lock.owns_lock()) continue;
+      while (!q.nodes.empty()) {
+        NodePtr node = std::move(q.nodes.front());
+        q.nodes.pop_front();
+        if (node->state.load(std::memory_order_relaxed) == kUnclaimed) return node;
+      }
+    }
+    return nullptr;
+  }
+
+  void wakeHelpers(size_t work) {
+    m_version.fetch_add(1, std::memory_order_seq_cst);
+    if (m_idle.load(std::memory_order_seq_cst) == 0) return;
+    std::lock_guard lock(m_idleMutex);
+    if (work > 1)
+      m_idleCv.notify_all();
+    else
+      m_idleCv.notify_one();
+  }
+
+  void startHelpers() {
+    for (unsigned i = 0; i < m_helpers; ++i) {
+      try {
+        m_threads.emplace_back([this, i] { helperLoop(i + 1); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers: the walk's own thread lists what they do not
+      }
+    }
+  }
+
+  void stopHelpers() {
+    {
+      std::lock_guard lock(m_idleMutex);
+      m_stopping.store(true);
+      m_idleCv.notify_all();
+      m_budgetCv.notify_all();
+    }
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+  }
+
+  void helperLoop(size_t queue) {
+    Lister self(*this, queue);
+    while (!m_stopping.load(std::memory_order_relaxed)) {
+      if (m_ahead.load(std::memory_order_relaxed) > m_options.readAheadBytes) {
+        // Enough is listed ahead: wait until the walk has delivered some.
+        std::unique_lock lock(m_idleMutex);
+        m_budgetCv.wait(lock, [&] { return m_stopping.load() || m_ahead.load() <= m_options.readAheadBytes * 3 / 4; });
+        continue;
+      }
+      const uint64_t seen = m_version.load(std::memory_order_seq_cst);
+      NodePtr node = popOwn(queue);
+      if (!node) node = steal(queue);
+      if (node) {
+        if (node->claim()) list(*node, self);
+        continue;
+      }
+      std::unique_lock lock(m_idleMutex);
+      m_idle.fetch_add(1, std::memory_order_seq_cst);
+      m_idleCv.wait(lock, [&] { return m_stopping.load() || m_version.load(std::memory_order_seq_cst) != seen; });
+      m_idle.fetch_sub(1, std::memory_order_seq_cst);
+    }
+  }
+
+  const WalkOptions& m_options;
+  WalkSink& m_sink;
+  const std::string m_rootPath;
+  std::shared_ptr<UniqueFd> m_rootDescriptor;
+  DescriptorCache m_fds;
+  ClaimedFolders m_claimed;
+  std::unique_ptr<LocalDrives> m_drives;
+  std::atomic<size_t> m_ahead{0};
+  unsigned m_helpers = 0;
+  std::vector<WorkQueue> m_queues;
+  std::mutex m_idleMutex;
+  std::condition_variable m_idleCv;
+  std::condition_variable m_budgetCv;
+  std::atomic<int> m_idle{0};
+  std::atomic<uint64_t> m_version{0};
+  std::atomic<bool> m_stopping{false};
+  // The tree's root goes after the queues and threads that may still hold
+  // nodes of it.
+  NodePtr m_root;
+  std::vector<Frame> m_frames;
+  NodePtr m_current;
+  std::vector<std::thread> m_threads;
+};
+
+}  // namespace
+
+void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options, WalkSink& sink) {
+  Walk walk(options, sink, std::move(startPath));
+  walk.run(std::move(start));
+}
+
+unsigned walkHelperThreads() {
+  const int forced = g_helperOverride.load();
+  if (forced >= 0) return static_cast<unsigned>(forced);
+  const unsigned cpus = usableCpus();
+  return cpus < 2 ? 0 : std::min(cpus - 1, kMaxHelpers);
+}
+
+void setWalkHelperThreads(int count) { g_helperOverride.store(count); }
+
+}  // namespace ombrix

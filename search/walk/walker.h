@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// Inside the library: the walk of a folder tree, listed in parallel and
+// delivered in order.
+#pragma once
+
+#include "records/filelistcore.h"
+#include "records/uniquefd.h"
+#include "walk/namepattern.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ombrix {
+
+class MountTable;
+
+// How one walk goes. The pattern must outlive the walk.
+struct WalkOptions {
+  const NamePattern* pattern = nullptr;
+  bool includeSubfolders = false;
+  // Keeps to local drives: network and pseudo filesystems, and automount
+  // points (which are never triggered), are neither listed nor entered.
+  bool localDrivesOnly = false;
+  // Which results the listing threads prepare for each folder.
+  bool wantRecords = true;  // FolderMatches::names/entries
+  bool wantLines = false;   // FolderMatches::lines
+  char lineTerminator = '\n';
+  // Threads that list folders beside the one that called run(); none lists
+  // everything on the calling thread.
+  unsigned helpers = 0;
+  // Listed folders not yet delivered hold at most about this many bytes.
+  size_t readAheadBytes = size_t{64} << 20;
+};
+
+// What a folder delivers: only the parts that WalkOptions asked for. Valid
+// during the call that receives it.
+struct FolderMatches {
+  std::string_view path;    // the folder's full path, bytes
+  const QString& pathText;  // the same as text
+  uint64_t pathHash;        // pathHash of the folder itself
+  std::string_view names;   // the matches' names, one after the other
+  const MatchEntry* entries;
+  size_t count;            // matches, in byte order of their names
+  std::string_view lines;  // each match's full path and the terminator
+};
+
+// Receives the walk on the thread that called run(), in walk order: depth
+// first, each folder before what is below it, names in byte order. Each
+// call returns false to end the walk at once; an exception leaves run()
+// after the listing threads have stopped.
+class WalkSink {
+ public:
+  virtual ~WalkSink() = default;
+  // A folder listed; its matches come with it.
+  virtual bool folder(const FolderMatches& folder) = 0;
+  // A folder that could not be listed, or listed only in part (then its
+  // folder() call came first), with the system's error number.
+  virtual bool folderError(std::string_view path, const QString& pathText, int error) = 0;
+  // Called between folders: the host's chance to dispatch input.
+  virtual bool between() = 0;
+};
+
+// Walks the tree below the folder open as start, whose full path is
+// startPath (bytes; "/" or without a trailing separator). The start folder
+// stays open for the whole walk; every other folder is opened below it,
+// never through a symbolic link, and a folder opened again (descriptors run
+// short) must still be the one first listed.
+void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options, WalkSink& sink);
+
+// The number of helper threads a walk starts on this machine: one fewer
+// than the CPUs the process may use (its affinity and its cgroup's CPU
+// quota), up to a cap past which more threads do not pay; none on one CPU.
+unsigned walkHelperThreads();
+
+// Makes walkHelperThreads() return count; -1 restores the automatic choice.
+// For tests, which must walk both ways on any machine.
+void setWalkHelperThreads(int count);
+
+}  // namespace ombrix
