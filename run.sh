@@ -31,13 +31,21 @@ install_missing() {
   echo "Installing: ${missing[*]}"
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  # Not quiet: on a fresh machine this takes minutes, and the progress shows
+  # that it is not stuck.
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
 }
 
 build() {  # build DIR [cmake options...]; $targets limits what is built
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  local log
+  # Quiet when it works; when it fails, what it said is the explanation.
+  if ! log=$(cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" 2>&1); then
+    printf '%s\n' "$log" >&2
+    echo "Configuring $dir failed (above)." >&2
+    return 1
+  fi
   cmake --build "$dir" --parallel "$(nproc)" ${targets:+--target $targets}
 }
 
@@ -84,6 +92,11 @@ case "$mode" in
     install_missing "${packages[@]}"
     targets="ombrix-find ombrix-cli" build build
     if [ -x build/app/ombrix-find ]; then
+      # Qt would abort with a message about reinstalling the program.
+      if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+        echo "OmbrixFind needs a desktop session, but neither DISPLAY nor WAYLAND_DISPLAY is set: start ./run.sh from a desktop session, run it as 'xvfb-run ./run.sh', or use the command line at build/tools/ombrix (try: build/tools/ombrix find '*.txt' /usr --subfolders)." >&2
+        exit 1
+      fi
       exec build/app/ombrix-find
     fi
     echo "Built. Try: build/tools/ombrix find '*.txt' /usr --subfolders"
