@@ -12,6 +12,7 @@ packages=(
   cmake ninja-build g++ pkg-config binutils
   qt6-base-dev libelf-dev libgtest-dev googletest
   shared-mime-info fonts-dejavu-core fonts-dejavu-extra libxkbcommon-x11-0
+  librsvg2-bin
 )
 test_packages=(
   xvfb xauth util-linux
