@@ -3,6 +3,7 @@
 # ./run.sh        install what is missing, build, start OmbrixFind
 # ./run.sh test   the same set-up, then every test (Release, then ASan+UBSan)
 # ./run.sh lint   the same set-up, then clang-tidy over every source file
+# ./run.sh package  the Debian package ombrix-find, in build-package/
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -19,8 +20,9 @@ test_packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   clang-14 lld-14 libclang-rt-14-dev clang-format-14
-  doxygen
+  doxygen appstream desktop-file-utils
 )
+package_packages=(dpkg-dev file)
 lint_packages=(clang-tidy-14)
 
 install_missing() {
@@ -103,7 +105,7 @@ case "$mode" in
     echo "Built. Try: build/tools/ombrix find '*.txt' /usr --subfolders"
     ;;
   test)
-    install_missing "${packages[@]}" "${test_packages[@]}"
+    install_missing "${packages[@]}" "${test_packages[@]}" "${package_packages[@]}"
     check_format
     start_display
     export QT_QPA_PLATFORM=xcb
@@ -116,13 +118,20 @@ case "$mode" in
     build build-asan -DOMBRIX_SANITIZE=ON
     run_tests build-asan
     ;;
+  package)
+    install_missing "${packages[@]}" "${package_packages[@]}"
+    # Installed under /usr, the library goes to Debian's multiarch folder.
+    build build-package -DCMAKE_INSTALL_PREFIX=/usr -DOMBRIX_BUILD_TESTS=OFF
+    (cd build-package && cpack -G DEB)
+    ls build-package/ombrix-find_*.deb
+    ;;
   lint)
     install_missing "${packages[@]}" "${lint_packages[@]}"
     build build  # moc's output must exist for the sources that include it
     lint build
     ;;
   *)
-    echo "usage: ./run.sh [test|lint]" >&2
+    echo "usage: ./run.sh [test|lint|package]" >&2
     exit 2
     ;;
 esac
