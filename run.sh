@@ -16,7 +16,7 @@ packages=(
   librsvg2-bin
 )
 test_packages=(
-  xvfb xauth util-linux
+  xvfb xauth util-linux man-db
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   clang-14 lld-14 libclang-rt-14-dev clang-format-14
@@ -97,12 +97,12 @@ case "$mode" in
     if [ -x build/app/ombrix-find ]; then
       # Qt would abort with a message about reinstalling the program.
       if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-        echo "OmbrixFind needs a desktop session, but neither DISPLAY nor WAYLAND_DISPLAY is set: start ./run.sh from a desktop session, run it as 'xvfb-run ./run.sh', or use the command line at build/tools/ombrix (try: build/tools/ombrix find '*.txt' /usr --subfolders)." >&2
+        echo "OmbrixFind needs a desktop session, but neither DISPLAY nor WAYLAND_DISPLAY is set: start ./run.sh from a desktop session, run it as 'xvfb-run ./run.sh', or use the command line at build/tools/ombrix (try: build/tools/ombrix find -s '*.txt' /usr)." >&2
         exit 1
       fi
       exec build/app/ombrix-find
     fi
-    echo "Built. Try: build/tools/ombrix find '*.txt' /usr --subfolders"
+    echo "Built. Try: build/tools/ombrix find -s '*.txt' /usr"
     ;;
   test)
     install_missing "${packages[@]}" "${test_packages[@]}" "${package_packages[@]}"

@@ -3,9 +3,9 @@
 # The search window end to end: from the Search click to the return of the
 # search run, over the benchmark tree of 1,000,000 files (250,000 matches),
 # against `find -iname` on the same tree in the same run. Checks that the
-# time is at most 1.5 times find's, that four times the matches take at most
-# 4.5 times as long, that peak RSS stays at most 300 MB, and that the last
-# count shown is "Found 250000 file(s).".
+# time is at most 0.3 times find's, that four times the matches take at most
+# 4.5 times as long, that 1,000,000 matches ('*') keep peak RSS under
+# 200 MB, and that the last count shown is "Found 250000 file(s).".
 #   OMBRIX_BUILD       build folder (default build)
 #   OMBRIX_BENCH_TREE  the big tree (default /tmp/ombrix-bench-tree); the
 #                      quarter tree lives beside it, with suffix -quarter
@@ -40,11 +40,11 @@ make_tree() {  # make_tree DIR FOLDERS
 make_tree "$tree" 50000
 make_tree "$quarter" 12500
 
-# run DIR: prints "MS RSS_KB COUNT_TEXT" for one search of DIR.
+# run DIR [PATTERN]: prints "MS RSS_KB COUNT_TEXT" for one search of DIR.
 run() {
   local out
   out=$(mktemp)
-  /usr/bin/time -f '%M' -o "$out.rss" "$driver" '*.txt' "$1" --subfolders >"$out" 2>/dev/null
+  /usr/bin/time -f '%M' -o "$out.rss" "$driver" "${2:-*.txt}" "$1" --subfolders >"$out" 2>/dev/null
   echo "$(awk '/^ms /{print $2}' "$out") $(tail -1 "$out.rss") $(sed -n 's/^count //p' "$out")"
   rm -f "$out" "$out.rss"
 }
@@ -63,7 +63,10 @@ for _ in $(seq "$rounds"); do
   small+="$(run "$quarter")"$'\n'
 done
 
-python3 - "$json" "$big" "$small" <<'PY'
+million=$(run "$tree" '*')
+echo "load average: $(cat /proc/loadavg)"
+
+python3 - "$json" "$big" "$small" "$million" <<'PY'
 import json, statistics, sys
 find_ms = json.load(open(sys.argv[1]))["results"][0]["mean"] * 1000
 def parse(text):
@@ -73,6 +76,7 @@ big_ms, big_rss, big_count = parse(sys.argv[2])
 small_ms, _, small_count = parse(sys.argv[3])
 b, s = statistics.median(big_ms), statistics.median(small_ms)
 rss_mb = max(big_rss) / 1024
+million_ms, million_rss, million_count = parse(sys.argv[4])
 ok = True
 def check(label, value, limit, fmt):
     global ok
@@ -82,9 +86,11 @@ def check(label, value, limit, fmt):
 print(f"search window, 250,000 matches: median {b:.0f} ms over {len(big_ms)} runs ({', '.join(f'{x:.0f}' for x in big_ms)})")
 print(f"search window,  62,500 matches: median {s:.0f} ms")
 print(f"find -iname, same tree:         mean {find_ms:.0f} ms")
-check("window / find", b / find_ms, 1.5, "{:.2f}")
+print(f"search window, 1,000,000 matches: {million_ms[0]:.0f} ms, {million_count[0]}")
+check("window / find", b / find_ms, 0.3, "{:.2f}")
 check("250,000 / 62,500 matches, time", b / s, 4.5, "{:.2f}")
-check("peak RSS, MB", rss_mb, 300, "{:.0f}")
+check("peak RSS, 250,000 matches, MB", rss_mb, 200, "{:.0f}")
+check("peak RSS, 1,000,000 matches, MB", million_rss[0] / 1024, 200, "{:.0f}")
 counts = set(big_count)
 good = counts == {"Found 250000 file(s)."}
 ok &= good

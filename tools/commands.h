@@ -11,15 +11,15 @@ constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
-// Thrown for arguments the usage does not allow; main() prints the usage.
-struct UsageError {};
+// Each command takes the arguments after its name and returns the exit
+// code. Bad usage is thrown as UsageError; errors that end the whole
+// command as ombrix::Error. Problems with one file or folder are reported
+// on standard error as they come, and the command goes on.
 
-// `ombrix find PATTERN FOLDER [--subfolders] [--local-drives-only]`: one
-// full path a line, as found. Returns the exit code; library errors are
-// thrown as ombrix::Error.
+// `ombrix find [OPTIONS] PATTERN [FOLDER...]`
 int findCommand(const QStringList& args);
 
-// `ombrix info FILE`: the file's record as one JSON object.
+// `ombrix info [--json|--text] FILE...`
 int infoCommand(const QStringList& args);
 
 }  // namespace ombrix::cli

@@ -1,98 +1,170 @@
 // SPDX-License-Identifier: MIT
+#include "commandline.h"
 #include "commands.h"
+#include "messages.h"
 #include "output.h"
+#include "recorddetails.h"
 
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
-#include <ombrix/namecodec.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include <QDir>
+
+#include <cerrno>
 
 namespace ombrix::cli {
 namespace {
 
-qint64 nowMs() {
-  timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+enum class Form { Paths, Json, Quiet };
 
-// Writes the matches as the search hands them over, as bytes, so that
-// memory stays flat whatever their number; folders that cannot be read go
+// Writes the matches as the search hands them over: paths as the bytes of
+// the file system, so that memory stays flat whatever their number, or
+// records as JSON lines, none of them kept. Folders that cannot be read go
 // to standard error.
 class Printer final : public CFileSearchEvents, public CFilePathSink {
  public:
-  explicit Printer(Output& out) : m_out(out) {}
+  Printer(Output& out, CFileSearch& search, Form form) : m_out(out), m_search(search), m_form(form) {}
 
   void foundPaths(std::string_view block) override {
-    if (!m_out.stopped()) m_out.write(block);
-  }
-
-  void Found(const std::shared_ptr<CFileInfo>&) override {}
-
-  void SearchStatus(const QString&, bool& Cancel) override {
-    // A reader watching the output sees matches within a few milliseconds,
-    // while a fast search still writes in large blocks.
-    if (!m_out.empty()) {
-      const qint64 now = nowMs();
-      if (now - m_lastFlush >= kFlushMs) {
-        m_out.flush();
-        m_lastFlush = now;
-      }
+    m_matched = true;
+    if (m_form == Form::Quiet) {
+      m_search.requestStop();
+      return;
     }
-    if (m_out.stopped()) Cancel = true;
+    m_out.write(block);
+    m_out.endItem();
+    if (m_out.stopped()) m_search.requestStop();
   }
+
+  void Found(const std::shared_ptr<CFileInfo>& FileInfo) override {
+    m_matched = true;
+    try {
+      m_out.write(detailsJson(readDetails(*FileInfo)));
+      m_out.endItem();
+    } catch (const Error& error) {
+      m_out.flush();
+      printFileError(FileInfo->FullPath(), error);
+      m_failed = true;
+    }
+    if (m_out.stopped()) m_search.requestStop();
+  }
+
+  void SearchStatus(const QString&, bool&) override {}
 
   void folderError(const QString& folder, int, const QString& reason) override {
-    m_failed = true;
+    // What was found before the folder shows before its message.
     m_out.flush();
-    std::fprintf(stderr, "ombrix: %s: %s\n", encodeName(folder).constData(), reason.toLocal8Bit().constData());
+    printPathError(folder, reason);
+    m_failed = true;
   }
 
+  // Between folders, start folders too: a reader that has gone away ends
+  // the walk even when no further match comes to find out through a failed
+  // write.
+  void dispatch() {
+    if (m_form != Form::Quiet && m_out.readerGone()) m_search.requestStop();
+  }
+
+  bool stopping() const { return m_out.stopped() || (m_form == Form::Quiet && m_matched); }
+  bool matched() const { return m_matched; }
   bool failed() const { return m_failed; }
+  void fail() { m_failed = true; }
 
  private:
-  static constexpr qint64 kFlushMs = 10;
   Output& m_out;
-  qint64 m_lastFlush = nowMs();
+  CFileSearch& m_search;
+  const Form m_form;
+  bool m_matched = false;
   bool m_failed = false;
 };
+
+// Why the start folder the user typed cannot be walked.
+QString startFolderProblem(const QString& folder, const Error& error) {
+  bool isFolder = false;
+  QString reason = entryProblem(folder, true, &isFolder);
+  if (reason.isEmpty()) reason = isFolder ? error.description() : systemReason(ENOTDIR);
+  return reason;
+}
+
+// Far more threads than any machine has CPUs only cost memory.
+constexpr int kMostThreads = 1024;
+
+int threadCount(const CommandLine& line, const QString& text) {
+  bool ok = false;
+  const int n = text.toInt(&ok);
+  if (!ok || n < 1 || n > kMostThreads)
+    throw line.usageError(Messages::tr("invalid number of threads '%1' (1 to %2)").arg(text).arg(kMostThreads));
+  return n;
+}
 
 }  // namespace
 
 int findCommand(const QStringList& args) {
-  QStringList positional;
-  bool subfolders = false;
-  bool localOnly = false;
-  bool optionsDone = false;
-  for (const QString& arg : args) {
-    if (!optionsDone && arg == QLatin1String("--")) {
-      optionsDone = true;
-    } else if (!optionsDone && arg == QLatin1String("--subfolders")) {
-      subfolders = true;
-    } else if (!optionsDone && arg == QLatin1String("--local-drives-only")) {
-      localOnly = true;
-    } else if (!optionsDone && arg.startsWith(u'-') && arg.size() > 1) {
-      throw UsageError{};
-    } else {
-      positional << arg;
-    }
-  }
-  if (positional.size() != 2) throw UsageError{};
+  CommandLine line(QStringLiteral("find"), Messages::tr("[OPTIONS] PATTERN [FOLDER...]"),
+                   Messages::tr("Prints the full path of every file in each FOLDER whose name matches PATTERN,\n"
+                                "one a line, as they are found. PATTERN is case-insensitive, with * for any\n"
+                                "characters and ? for one; several patterns are separated by ';'. The FOLDERs\n"
+                                "are walked in the order given; without one, the current folder is."),
+                   Messages::tr("A file name may hold a line break, and a path that holds one is printed as it\n"
+                                "is: scripts that read the paths should use -0 (with xargs -0, sort -z, ...).\n"
+                                "\n"
+                                "Exit status: 0 when all went well; 1 when a folder could not be read or the\n"
+                                "output could not be written (the other folders are still walked); with -q,\n"
+                                "0 when anything matched and 1 when nothing did; 2 for a usage error."));
+  const QCommandLineOption subfolders({QStringLiteral("s"), QStringLiteral("subfolders")},
+                                      Messages::tr("search every folder below each FOLDER too"));
+  const QCommandLineOption localOnly({QStringLiteral("l"), QStringLiteral("local-drives-only")},
+                                     Messages::tr("keep off network and pseudo file systems"));
+  const QCommandLineOption print0({QStringLiteral("0"), QStringLiteral("print0")},
+                                  Messages::tr("end each path with NUL instead of a line break"));
+  const QCommandLineOption threads({QStringLiteral("j"), QStringLiteral("threads")},
+                                   Messages::tr("walk with N threads (default: chosen from the CPUs)"),
+                                   QStringLiteral("N"));
+  const QCommandLineOption json(QStringLiteral("json"),
+                                Messages::tr("print each match as a JSON line, as 'ombrix info'"));
+  const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
+                                 Messages::tr("print nothing; exit 0 on a match, 1 on none"));
+  for (const QCommandLineOption* option : {&subfolders, &localOnly, &print0, &threads, &json, &quiet})
+    line.addOption(*option);
+  if (!line.parse(args)) return kExitOk;
+  auto isSet = [&](const QCommandLineOption& option) { return line.isSet(option.names().last()); };
+
+  QStringList folders = line.arguments();
+  if (folders.isEmpty()) throw line.usageError(Messages::tr("missing PATTERN"));
+  const QString pattern = folders.takeFirst();
+  if (folders.isEmpty()) folders << QDir::currentPath();
+  if (isSet(print0) && isSet(json)) throw line.usageError(Messages::tr("--print0 and --json exclude each other"));
+  const int threadsWanted = isSet(threads) ? threadCount(line, line.value(threads.names().last())) : 0;
+  const Form form = isSet(quiet) ? Form::Quiet : isSet(json) ? Form::Json : Form::Paths;
 
   Output out;
-  Printer printer(out);
   auto search = std::make_shared<CFileSearch>();
+  Printer printer(out, *search, form);
   search->setEvents(&printer);
-  search->setPathSink(&printer);
-  search->setIncludeSubfolders(subfolders);
-  search->setLocalDrivesOnly(localOnly);
-  search->setSearchPath(positional[1]);
-  search->Search(positional[0]);
+  if (form == Form::Json)
+    search->setKeepFiles(false);
+  else
+    search->setPathSink(&printer, isSet(print0) ? '\0' : '\n');
+  search->setInputDispatcher([&printer] { printer.dispatch(); });
+  search->setThreads(threadsWanted);
+  search->setIncludeSubfolders(isSet(subfolders));
+  search->setLocalDrivesOnly(isSet(localOnly));
+  for (const QString& folder : folders) {
+    printer.dispatch();
+    if (printer.stopping()) break;
+    search->setSearchPath(folder);
+    try {
+      search->Search(pattern);
+    } catch (const Error& error) {
+      if (error.number() == kInvalidArgument) throw line.usageError(asClause(error.description()));
+      if (error.number() != kPathNotFound) throw;
+      out.flush();
+      printPathError(folder, startFolderProblem(folder, error));
+      printer.fail();
+    }
+  }
   out.finish();
+  if (form == Form::Quiet) return printer.matched() ? kExitOk : kExitError;
   return printer.failed() ? kExitError : kExitOk;
 }
 

@@ -1,83 +1,59 @@
 // SPDX-License-Identifier: MIT
+#include "commandline.h"
 #include "commands.h"
+#include "messages.h"
 #include "output.h"
+#include "recorddetails.h"
 
 #include <ombrix/cfilelist.h>
 #include <ombrix/error.h>
 
-#include <QDateTime>
-
-#include <cstring>
-#include <string>
-
 namespace ombrix::cli {
-namespace {
-
-// ISO 8601 local time with its offset from UTC, or null for no value.
-std::string jsonTime(const QDateTime& time) {
-  if (!time.isValid()) return "null";
-  const QDateTime withOffset = time.toOffsetFromUtc(time.offsetFromUtc());
-  return jsonString(withOffset.toString(Qt::ISODateWithMs));
-}
-
-std::string jsonExports(const CExportList& exports) {
-  const int count = exports.Count();
-  if (count == 0) return "[]";
-  std::string out = "[";
-  for (int i = 1; i <= count; ++i) {
-    out += i == 1 ? "\n    " : ",\n    ";
-    try {
-      out += jsonString(exports.Item(i)->Name());
-    } catch (const Error& error) {
-      // A name the file stores unreadably: the rest of the table still
-      // shows, and this one shows as no name.
-      if (error.number() != kInvalidFileFormat) throw;
-      out += "null";
-    }
-  }
-  out += "\n  ]";
-  return out;
-}
-
-}  // namespace
 
 int infoCommand(const QStringList& args) {
-  if (args.size() != 1 || (args[0].startsWith(u'-') && args[0].size() > 1)) throw UsageError{};
-  CFileList list;
-  const std::shared_ptr<CFileInfo> info = list.Add(args[0]);
-
-  // Every detail is read before anything is written, so that an error
-  // leaves no half object behind.
-  std::string json = "{\n";
-  auto field = [&](const char* key, const std::string& value, bool last = false) {
-    json += "  \"";
-    json += key;
-    json += "\": ";
-    json += value;
-    json += last ? "\n" : ",\n";
-  };
-  field("FileName", jsonString(info->FileName()));
-  field("FullPath", jsonString(info->FullPath()));
-  field("Attributes", jsonString(info->Attributes()));
-  field("Size", std::to_string(info->Size()));
-  field("FileType", jsonString(info->FileType()));
-  std::string version = "[";
-  for (const QString& part : {info->Version1(), info->Version2(), info->Version3(), info->Version4()}) {
-    if (version.size() > 1) version += ", ";
-    version += jsonString(part);
-  }
-  version += ']';
-  field("Version", version);
-  field("TimeCreated", jsonTime(info->TimeCreated()));
-  field("TimeLastAccessed", jsonTime(info->TimeLastAccessed()));
-  field("TimeLastWritten", jsonTime(info->TimeLastWritten()));
-  field("ExportTable", jsonExports(*info->ExportTable()), true);
-  json += "}\n";
+  CommandLine line(QStringLiteral("info"), Messages::tr("[--json|--text] FILE..."),
+                   Messages::tr("Prints the details of each FILE: name, full path, attributes, size, type,\n"
+                                "version, the three times and, last, the names the file exports."),
+                   Messages::tr("A symbolic link is described itself, not the file it points to.\n"
+                                "\n"
+                                "Exit status: 0 when every FILE was described, 1 when one could not be\n"
+                                "read (the others are still printed) or the output could not be written,\n"
+                                "2 for a usage error."));
+  const QCommandLineOption json(QStringLiteral("json"),
+                                Messages::tr("one JSON object a line (the default for pipes and files)"));
+  const QCommandLineOption text(QStringLiteral("text"),
+                                Messages::tr("aligned \"Name: value\" lines (the default on a terminal)"));
+  line.addOption(json);
+  line.addOption(text);
+  if (!line.parse(args)) return kExitOk;
+  if (line.isSet(json.names().first()) && line.isSet(text.names().first()))
+    throw line.usageError(Messages::tr("--json and --text exclude each other"));
+  const QStringList files = line.arguments();
+  if (files.isEmpty()) throw line.usageError(Messages::tr("missing FILE"));
 
   Output out;
-  out.write(json);
+  const bool asJson = line.isSet(json.names().first()) || (!line.isSet(text.names().first()) && !out.terminal());
+  int status = kExitOk;
+  bool first = true;
+  for (const QString& file : files) {
+    if (out.stopped()) break;
+    try {
+      CFileList list;
+      const RecordDetails details = readDetails(*list.Add(file));
+      // Records in text are told apart by an empty line.
+      if (!asJson && !first) out.put('\n');
+      out.write(asJson ? detailsJson(details) : detailsText(details));
+      out.endItem();
+      first = false;
+    } catch (const Error& error) {
+      // What came before the failing file shows before its message.
+      out.flush();
+      printFileError(file, error);
+      status = kExitError;
+    }
+  }
   out.finish();
-  return kExitOk;
+  return status;
 }
 
 }  // namespace ombrix::cli

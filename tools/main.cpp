@@ -1,59 +1,59 @@
 // SPDX-License-Identifier: MIT
 // ombrix: the file-search library from the command line.
+#include "commandline.h"
 #include "commands.h"
+#include "messages.h"
 
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
 #include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace {
 
-const char kUsage[] =
-    "usage: ombrix find PATTERN FOLDER [--subfolders] [--local-drives-only]\n"
-    "       ombrix info FILE\n"
-    "\n"
-    "find  prints the full path of every file in FOLDER whose name matches\n"
-    "      PATTERN (* and ?, case-insensitive, several separated by ;), one\n"
-    "      a line, as they are found. --subfolders searches every folder\n"
-    "      below FOLDER too; --local-drives-only keeps off network and\n"
-    "      pseudo filesystems.\n"
-    "info  prints FILE's details as one JSON object.\n";
+using namespace ombrix::cli;
 
-void printError(const ombrix::Error& error) { std::fprintf(stderr, "%s\n", error.what()); }
+int run(const QStringList& args) {
+  CommandLine line(QString(), Messages::tr("[OPTIONS] COMMAND [ARGUMENTS]"),
+                   Messages::tr("Finds files by name and describes them, with the Ombrix file-search library.\n"
+                                "\n"
+                                "Commands:\n"
+                                "  find   print the full path of every file whose name matches a pattern\n"
+                                "  info   print a file's details: size, type, times, version, exported names"),
+                   Messages::tr("'ombrix COMMAND --help' describes the options of a command."));
+  line.stopAtFirstArgument();
+  if (!line.parse(args)) return kExitOk;
+  QStringList rest = line.arguments();
+  if (rest.isEmpty()) throw line.usageError(Messages::tr("missing COMMAND"));
+  const QString command = rest.takeFirst();
+  if (command == QLatin1String("find")) return findCommand(rest);
+  if (command == QLatin1String("info")) return infoCommand(rest);
+  throw line.usageError(Messages::tr("unknown command '%1'").arg(command));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace ombrix::cli;
   // A reader that goes away (`| head`) ends the output quietly, through
   // EPIPE, instead of killing the process.
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Arguments are bytes, like the names they give; decodeName keeps every
+  // byte, whatever the locale.
   QStringList args;
-  for (int i = 2; i < argc; ++i) args << ombrix::decodeName(argv[i]);
-  const char* command = argc > 1 ? argv[1] : "";
-  if (std::strcmp(command, "-h") == 0 || std::strcmp(command, "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
-  }
+  for (int i = 1; i < argc; ++i) args << ombrix::decodeName(argv[i]);
   try {
-    if (std::strcmp(command, "find") == 0) return findCommand(args);
-    if (std::strcmp(command, "info") == 0) return infoCommand(args);
-    throw UsageError{};
-  } catch (const UsageError&) {
-    std::fputs(kUsage, stderr);
+    return run(args);
+  } catch (const UsageError& error) {
+    printUsageError(error.message);
     return kExitUsage;
   } catch (const ombrix::Error& error) {
-    printError(error);
+    printError(asClause(error.description()));
   } catch (const std::bad_alloc&) {
-    printError(ombrix::Error(ombrix::kOutOfMemory, QStringLiteral("Out of memory")));
+    printError(Messages::tr("out of memory"));
   } catch (const std::exception& error) {
-    printError(ombrix::Error(ombrix::kInternalError,
-                             QStringLiteral("Internal error: ") + QString::fromLocal8Bit(error.what())));
+    printError(Messages::tr("internal error: %1").arg(QString::fromLocal8Bit(error.what())));
   }
   return kExitError;
 }

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "output.h"
 
+#include "messages.h"
+
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace ombrix::cli {
 
-Output::Output() : m_buffer(new char[kSize]) {}
+Output::Output() : m_buffer(new char[kSize]), m_terminal(::isatty(STDOUT_FILENO) == 1) {}
 
 Output::~Output() {
   flush();
@@ -70,47 +72,16 @@ void Output::flush() {
 void Output::finish() {
   flush();
   if (m_error != 0)
-    throw Error(kDeviceIOError,
-                QStringLiteral("Cannot write the output: %1").arg(QString::fromLocal8Bit(std::strerror(m_error))));
+    throw Error(kDeviceIOError, Messages::tr("cannot write the output: %1").arg(systemReason(m_error)), kProgramSource);
 }
 
-std::string jsonString(QStringView text) {
-  std::string out;
-  out.reserve(static_cast<size_t>(text.size()) + 2);
-  out += '"';
-  auto hex = [&](unsigned unit) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\u%04x", unit);
-    out += escape;
-  };
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = text[i].unicode();
-    switch (c) {
-      case u'"': out += "\\\""; continue;
-      case u'\\': out += "\\\\"; continue;
-      case u'\n': out += "\\n"; continue;
-      case u'\r': out += "\\r"; continue;
-      case u'\t': out += "\\t"; continue;
-      case u'\b': out += "\\b"; continue;
-      case u'\f': out += "\\f"; continue;
-      default: break;
-    }
-    if (c < 0x20) {
-      hex(c);
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-      out += QStringView(text.mid(i, 2)).toUtf8().toStdString();
-      ++i;
-    } else if (QChar::isSurrogate(c)) {
-      hex(c);
-    } else {
-      out += QStringView(text.mid(i, 1)).toUtf8().toStdString();
-    }
-  }
-  out += '"';
-  return out;
+bool Output::readerGone() {
+  if (stopped()) return m_broken;
+  // A pipe whose reader has closed reports POLLERR to its writer, a
+  // terminal that has gone reports POLLHUP; a file reports neither.
+  pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+  if (::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP))) m_broken = true;
+  return m_broken;
 }
 
 }  // namespace ombrix::cli

@@ -10,10 +10,11 @@
 
 namespace ombrix::cli {
 
-// Standard output through a 64 KiB buffer. A reader that has gone away
-// (EPIPE) is no error: it only means that nobody wants more, and broken()
-// then tells the producer to stop. Any other write failure is kept in
-// error(). Nothing is written after either.
+// Standard output through a 64 KiB buffer, written in whole blocks to a file
+// or a pipe and line by line to a terminal. A reader that has gone away
+// (EPIPE, or a hang-up seen by readerGone()) is no error: it only means that
+// nobody wants more, and stopped() then tells the producer to stop. Any
+// other write failure is kept in error(). Nothing is written after either.
 class Output {
  public:
   Output();
@@ -29,27 +30,32 @@ class Output {
   // text as the bytes it names on disk (encodeName), so that odd names come
   // out exactly as they are.
   void writeName(QStringView text);
+  // The end of one result (a line, a record, a block of paths): a terminal
+  // shows it now, a file or a pipe when the buffer is full.
+  void endItem() {
+    if (m_terminal) flush();
+  }
   void flush();
   // Flushes and raises Error 57 when the output could not be written; a
   // reader that has gone away is no error.
   void finish();
 
+  // Asks the system, without waiting, whether the reader of a pipe or a
+  // terminal has gone away; once it has, stopped() is true.
+  bool readerGone();
+
   bool broken() const { return m_broken; }
   int error() const { return m_error; }
   bool stopped() const { return m_broken || m_error != 0; }
-  bool empty() const { return m_used == 0; }
+  bool terminal() const { return m_terminal; }
 
  private:
   static constexpr size_t kSize = 64 * 1024;
   char* m_buffer;
   size_t m_used = 0;
+  bool m_terminal;
   bool m_broken = false;
   int m_error = 0;
 };
-
-// text as a JSON string, quotes included. Text is written as UTF-8;
-// surrogates without a partner (the escaped bytes of names that are not
-// UTF-8) are written as \uXXXX escapes, since UTF-8 cannot hold them.
-std::string jsonString(QStringView text);
 
 }  // namespace ombrix::cli

@@ -36,7 +36,7 @@ ListModel::ListModel(QObject* parent) : QAbstractListModel(parent), m_flushTimer
 }
 
 void ListModel::append(const QString& text) {
-  m_rows.push_back(text);
+  m_rows.append(text);
   if (!m_flushQueued) {
     // One insert per row would make a long search quadratic in the views.
     m_flushQueued = true;
@@ -45,8 +45,7 @@ void ListModel::append(const QString& text) {
 }
 
 void ListModel::appendAll(QStringList texts) {
-  m_rows.reserve(m_rows.size() + texts.size());
-  for (QString& text : texts) m_rows.push_back(std::move(text));
+  for (const QString& text : texts) m_rows.append(text);
   flush();
 }
 
@@ -61,7 +60,7 @@ int ListModel::count() const { return static_cast<int>(m_rows.size()); }
 
 QString ListModel::text(int row) const {
   if (row < 0 || row >= count()) return QString();
-  return m_rows[static_cast<size_t>(row)];
+  return m_rows.at(static_cast<size_t>(row));
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_told; }
@@ -76,7 +75,7 @@ QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) con
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_told) return QVariant();
-  return m_rows[static_cast<size_t>(index.row())];
+  return m_rows.at(static_cast<size_t>(index.row()));
 }
 
 void ListModel::flush() {

@@ -3,6 +3,8 @@
 // Everything here runs on the one window thread.
 #pragma once
 
+#include "rowtexts.h"
+
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QListView>
@@ -84,7 +86,7 @@ class ListModel : public QAbstractListModel {
   void flush();
 
  private:
-  std::vector<QString> m_rows;
+  RowTexts m_rows;
   int m_told = 0;
   bool m_flushQueued = false;
   QTimer* m_flushTimer;

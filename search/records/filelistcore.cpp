@@ -108,7 +108,7 @@ FileListCore::FolderRef FileListCore::appendFolder(std::string_view path, uint64
 size_t FileListCore::appendMatch(const FolderRef& folder, const MatchEntry& m) {
   if (m_entries.size() >= 0x7FFFFFFF) throw Error(kOverflow, QStringLiteral("Too many files in one list"));
   if ((m_entries.size() + 1) * 2 > m_table.size()) growIndex();
-  m_entries.push_back(Entry{folder.names + m.offset, m.hash, folder.folder, m.length, m.kind, nullptr});
+  m_entries.push_back(Entry{folder.names + m.offset, m.hash, folder.folder, m.length, m.kind});
   index(m_entries.size() - 1);
   return m_entries.size() - 1;
 }
@@ -125,7 +125,7 @@ void FileListCore::insertRecord(std::shared_ptr<CFileInfo> record) {
     // A match of a search, replaced by a record of the caller's: the entry
     // becomes that record, and one still held for the match keeps its
     // details but is no longer the list's.
-    if (e.live) e.live = nullptr;
+    m_live.erase(static_cast<uint32_t>(at));
     e.folder = kExternal;
     e.name = m_externals.size();
     m_externals.push_back(External{std::move(record), std::move(key)});
@@ -133,7 +133,7 @@ void FileListCore::insertRecord(std::shared_ptr<CFileInfo> record) {
   }
   if (m_entries.size() >= 0x7FFFFFFF) throw Error(kOverflow, QStringLiteral("Too many files in one list"));
   if ((m_entries.size() + 1) * 2 > m_table.size()) growIndex();
-  m_entries.push_back(Entry{m_externals.size(), hash, kExternal, 0, 0, nullptr});
+  m_entries.push_back(Entry{m_externals.size(), hash, kExternal, 0, 0});
   m_externals.push_back(External{std::move(record), std::move(key)});
   index(m_entries.size() - 1);
 }
@@ -148,7 +148,8 @@ std::shared_ptr<ListedRecord> FileListCore::makeRecord(size_t index, const QStri
 std::shared_ptr<CFileInfo> FileListCore::record(size_t index, const QString* folderText) {
   const Entry& e = m_entries[index];
   if (e.folder == kExternal) return m_externals[e.name].record;
-  if (e.live) return e.live->shared_from_this();
+  if (const auto live = m_live.find(static_cast<uint32_t>(index)); live != m_live.end())
+    return live->second->shared_from_this();
   return makeRecord(index, folderText);
 }
 
@@ -157,7 +158,8 @@ std::shared_ptr<CFileInfo> FileListCore::eventRecord(size_t index, const QString
   const Entry& e = m_entries[index];
   // A handler may have replaced the entry with a record of its own.
   if (e.folder == kExternal) return m_externals[e.name].record;
-  if (e.live) return e.live->shared_from_this();
+  if (const auto live = m_live.find(static_cast<uint32_t>(index)); live != m_live.end())
+    return live->second->shared_from_this();
   if (spare && spare.use_count() == 1) {
     spare->rebind(folderText, decodeName(nameOf(e)), static_cast<EntryKind>(e.kind), static_cast<uint32_t>(index));
   } else {
@@ -167,11 +169,11 @@ std::shared_ptr<CFileInfo> FileListCore::eventRecord(size_t index, const QString
 }
 
 void FileListCore::forget(uint32_t index, const ListedRecord* record) {
-  if (index < m_entries.size() && m_entries[index].live == record) m_entries[index].live = nullptr;
+  if (const auto live = m_live.find(index); live != m_live.end() && live->second == record) m_live.erase(live);
 }
 
 void FileListCore::remember(uint32_t index, ListedRecord* record) {
-  if (index < m_entries.size() && m_entries[index].folder != kExternal) m_entries[index].live = record;
+  if (index < m_entries.size() && m_entries[index].folder != kExternal) m_live[index] = record;
 }
 
 size_t FileListCore::memoryUsed() const {

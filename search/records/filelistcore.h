@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ombrix {
@@ -110,7 +111,6 @@ class FileListCore : public std::enable_shared_from_this<FileListCore> {
     uint32_t folder;  // index in m_folders, or kExternal
     uint16_t length;
     uint8_t kind;
-    ListedRecord* live;  // the record made for it that lives, if any
   };
   struct External {
     std::shared_ptr<CFileInfo> record;
@@ -150,6 +150,8 @@ class FileListCore : public std::enable_shared_from_this<FileListCore> {
   std::vector<Folder> m_folders;
   Entries m_entries;
   std::vector<External> m_externals;
+  // The records made for entries that live, by entry: few, mostly.
+  std::unordered_map<uint32_t, ListedRecord*> m_live;
   std::vector<uint64_t> m_table;  // 0: empty; else the hash's top bits << 32 | (entry + 1)
   int m_shift = 64;
 };

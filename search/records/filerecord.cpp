@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "records/filerecord.h"
 
+#include "binary/exporttable.h"
+#include "records/filetimes.h"
 #include "records/longpath.h"
+#include "records/pinnedentry.h"
 #include "records/uniquefd.h"
 
 #include <ombrix/error.h>
@@ -30,6 +33,12 @@ struct FileRecord::Status {
   // Made from the fields above on first use, then kept.
   QString attributes;
   QString fileType;
+  // What is read for the type, version and exports: the regular file
+  // itself, or the one a link leads to, held from the first use on while a
+  // detail still has to read it.
+  PinnedEntry file;
+  struct statx fileStx {};  // its status then
+  int fileError = 0;        // why a link led to no file
 };
 
 struct FileRecord::Contents {
@@ -41,18 +50,6 @@ namespace {
 [[noreturn]] void raiseUnreachable(const QString& path, int error) {
   if (error == ENOENT || error == ENOTDIR) throw Error(kFileNotFound, fileNotFoundText(path));
   throw Error(kFileNotFound, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
-}
-
-QString readLinkTarget(const EntryHandle& entry, qint64 sizeHint) {
-  // The size statx reports is a hint only: some filesystems report 0, and
-  // the link may change in between.
-  std::vector<char> buffer(static_cast<size_t>(std::max<qint64>(sizeHint, 255)) + 1);
-  for (;;) {
-    ssize_t n = ::readlinkat(entry.folderFd(), entry.name(), buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < buffer.size()) return decodeName(std::string_view(buffer.data(), n));
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 QString modeText(unsigned mode) {
@@ -96,11 +93,6 @@ QString idName(unsigned id, Lookup lookup, char* Entry::*nameField) {
   }
 }
 
-QDateTime localTime(const struct statx_timestamp& t) {
-  qint64 ms = qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-  return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-}
-
 const char* inodeMimeName(unsigned mode) {
   switch (mode & S_IFMT) {
     case S_IFDIR: return "inode/directory";
@@ -111,38 +103,6 @@ const char* inodeMimeName(unsigned mode) {
     case S_IFBLK: return "inode/blockdevice";
     default: return "application/octet-stream";
   }
-}
-
-// Opens the regular file at path for reading. The entry is first pinned
-// with O_PATH and checked, and only then opened for reading through
-// /proc/self/fd, so that an entry swapped for a FIFO or a device in between
-// is never opened. With follow, a symbolic link at path leads to its target,
-// which must be a regular file too. Returns -1 with errno set otherwise.
-int openRegular(const QByteArray& path, bool follow = false) {
-  EntryHandle entry(path);
-  if (!entry.ok()) return -1;
-  const int nofollow = follow ? 0 : O_NOFOLLOW;
-  UniqueFd pinned(::openat(entry.folderFd(), entry.name(), O_PATH | nofollow | O_CLOEXEC));
-  if (pinned.get() < 0) return -1;
-  struct stat st;
-  if (::fstat(pinned.get(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
-  char proc[40];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", pinned.get());
-  int fd = ::open(proc, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  // No /proc: open by name and check afterwards.
-  fd = ::openat(entry.folderFd(), entry.name(), O_RDONLY | nofollow | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
 }
 
 // The last component of the path the open file fd really has, with every
@@ -160,6 +120,20 @@ QString realNameOf(int fd, const QString& fallback) {
   size_t slash = target.rfind('/');
   target.remove_prefix(slash + 1);
   return target.empty() ? fallback : decodeName(target);
+}
+
+// Makes file hold what a record reads for its type, version and exports:
+// entry itself when it is a regular file, what it leads to when it is a
+// link. Returns 0, or the errno of a link that leads nowhere.
+int holdContents(PinnedEntry& entry, const struct statx& stx, const QByteArray& path, PinnedEntry& file,
+                 struct statx& fileStx) {
+  if (S_ISREG(stx.stx_mode)) {
+    fileStx = stx;
+    file = std::move(entry);
+    return 0;
+  }
+  if (S_ISLNK(stx.stx_mode)) return file.openTarget(entry, path, fileStx);
+  return 0;
 }
 
 }  // namespace
@@ -193,16 +167,57 @@ QString FileRecord::FullPath() const {
 void FileRecord::loadStatus() const {
   if (m_status) return;
   const QString path = FullPath();
-  EntryHandle entry(encodeName(path));
-  if (!entry.ok()) raiseUnreachable(path, errno);
+  const QByteArray encoded = encodeName(path);
   auto status = std::make_unique<Status>();
-  if (::statx(entry.folderFd(), entry.name(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-              STATX_BASIC_STATS | STATX_BTIME, &status->stx) != 0)
-    raiseUnreachable(path, errno);
-  if (S_ISLNK(status->stx.stx_mode)) status->linkTarget = readLinkTarget(entry, status->stx.stx_size);
-  if (::faccessat(entry.folderFd(), entry.name(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-    status->writable = !(errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY);
+  PinnedEntry entry;
+  if (const int error = entry.open(encoded, status->stx)) raiseUnreachable(path, error);
+  if (S_ISLNK(status->stx.stx_mode)) {
+    const QByteArray text = entry.linkText(static_cast<qint64>(status->stx.stx_size));
+    status->linkTarget = decodeName(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+  }
+  status->writable = entry.writable();
+  status->fileError = holdContents(entry, status->stx, encoded, status->file, status->fileStx);
+  status->file.keep();
   m_status = std::move(status);
+}
+
+int FileRecord::openForReading() const {
+  Status& s = *m_status;
+  if (s.fileError != 0) {
+    errno = s.fileError;
+    return -1;
+  }
+  if (!s.file.isOpen()) {
+    // Nothing could be kept open since the first use: find the entry again
+    // by name, and read it only when it is still the file it was then.
+    const QString path = FullPath();
+    const QByteArray encoded = encodeName(path);
+    PinnedEntry entry;
+    struct statx now;
+    if (const int error = entry.open(encoded, now)) raiseUnreachable(path, error);
+    if (!sameUnchangedFile(now, s.stx)) raiseUnreachable(path, ENOENT);
+    struct statx file;
+    if (const int error = holdContents(entry, now, encoded, s.file, file)) {
+      errno = error;
+      return -1;
+    }
+    if (!sameUnchangedFile(file, s.fileStx)) {
+      s.file.close();
+      errno = ENOENT;
+      return -1;
+    }
+  }
+  const int fd = s.file.openForReading();
+  const int error = errno;
+  if (!s.file.isKept()) s.file.close();
+  errno = error;
+  return fd;
+}
+
+void FileRecord::closeFileWhenDone() const {
+  Status& s = *m_status;
+  const bool typeToRead = S_ISREG(s.stx.stx_mode) && s.fileType.isEmpty();
+  if (!typeToRead && m_contents) s.file.close();
 }
 
 const FileRecord::Status& FileRecord::status() const {
@@ -226,23 +241,9 @@ QString FileRecord::Attributes() const {
   return s.attributes;
 }
 
-QDateTime FileRecord::TimeCreated() const {
-  const Status& s = status();
-  // Inodes made by tools that never set the birth time report it as the
-  // epoch itself; that is no birth time either.
-  const bool recorded = (s.stx.stx_mask & STATX_BTIME) && (s.stx.stx_btime.tv_sec != 0 || s.stx.stx_btime.tv_nsec != 0);
-  return recorded ? localTime(s.stx.stx_btime) : QDateTime();
-}
-
-QDateTime FileRecord::TimeLastAccessed() const {
-  const Status& s = status();
-  return (s.stx.stx_mask & STATX_ATIME) ? localTime(s.stx.stx_atime) : QDateTime();
-}
-
-QDateTime FileRecord::TimeLastWritten() const {
-  const Status& s = status();
-  return (s.stx.stx_mask & STATX_MTIME) ? localTime(s.stx.stx_mtime) : QDateTime();
-}
+QDateTime FileRecord::TimeCreated() const { return fileTime(status().stx, STATX_BTIME); }
+QDateTime FileRecord::TimeLastAccessed() const { return fileTime(status().stx, STATX_ATIME); }
+QDateTime FileRecord::TimeLastWritten() const { return fileTime(status().stx, STATX_MTIME); }
 
 qint64 FileRecord::Size() const { return static_cast<qint64>(status().stx.stx_size); }
 
@@ -252,7 +253,7 @@ QString FileRecord::FileType() const {
   QMimeDatabase db;
   QMimeType type;
   if (S_ISREG(s.stx.stx_mode)) {
-    UniqueFd fd(openRegular(encodeName(FullPath())));
+    UniqueFd fd(openForReading());
     QFile file;
     if (fd.get() >= 0 && file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
       type = db.mimeTypeForFileNameAndData(FileName(), &file);
@@ -267,6 +268,7 @@ QString FileRecord::FileType() const {
   QString text = type.comment();
   if (text.isEmpty()) text = type.name();
   m_status->fileType = text;
+  closeFileWhenDone();
   return text;
 }
 
@@ -280,15 +282,19 @@ const BinaryInfo& FileRecord::contents() const {
   // anything but a regular file has neither.
   const bool link = S_ISLNK(s.stx.stx_mode);
   if (S_ISREG(s.stx.stx_mode) || link) {
-    const QString path = FullPath();
-    UniqueFd fd(openRegular(encodeName(path), link));
-    if (fd.get() < 0 && !link && (errno == ENOENT || errno == ENOTDIR)) raiseUnreachable(path, errno);
-    if (fd.get() >= 0) {
+    UniqueFd fd(openForReading());
+    if (!fd.valid() && !link && (errno == ENOENT || errno == ENOTDIR)) raiseUnreachable(FullPath(), errno);
+    if (fd.valid()) {
       contents->info = readBinaryInfo(fd.get(), realNameOf(fd.get(), FileName()));
       if (!contents->info.exports) contents->info.exports = CExportList::empty();
+    } else if (errno != EINVAL) {
+      // A file that cannot be read has no exports that anyone could know
+      // of, which is not the same as a file that has none.
+      contents->info.exports = exportProblem(QString::fromLocal8Bit(std::strerror(errno)));
     }
   }
   m_contents = std::move(contents);
+  closeFileWhenDone();
   return m_contents->info;
 }
 

@@ -48,10 +48,13 @@ class FileRecord : public CFileInfo {
   const QString& name() const { return m_name; }
   EntryKind kind() const { return m_kind; }
 
-  // Reads the entry's status now unless it has been read already: one statx
-  // of the entry itself (links are not followed), plus the link's target
-  // and whether the current user may write it. Raises Error 53 naming the
-  // path when the entry is gone or cannot be reached.
+  // Reads the entry's status now unless it has been read already: the
+  // entry itself (links are not followed) is pinned, and its status, a
+  // link's target and whether the current user may write it are read
+  // through the pin. Every later detail reads that same file; one that can
+  // only be found again by name must be unchanged, else it counts as gone.
+  // Raises Error 53 naming the path when the entry is gone or cannot be
+  // reached.
   void loadStatus() const;
 
   // The folder and name parts of a full path, as records hold them: the
@@ -68,6 +71,10 @@ class FileRecord : public CFileInfo {
 
   const Status& status() const;
   const BinaryInfo& contents() const;
+  // A descriptor for reading the file the status describes, or -1 with
+  // errno set; raises Error 53 when that file is gone.
+  int openForReading() const;
+  void closeFileWhenDone() const;
 
   QString m_folder;
   QString m_name;

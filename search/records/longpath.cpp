@@ -141,13 +141,13 @@ int openBeneath(int dirfd, std::string_view relative, int flags) {
   return fd;
 }
 
-EntryHandle::EntryHandle(const QByteArray& path) : m_path(path), m_folderFd(AT_FDCWD) {
+EntryHandle::EntryHandle(const QByteArray& path, Reach reach) : m_path(path), m_folderFd(AT_FDCWD) {
   if (m_path.contains('\0')) {
     m_ok = false;
     errno = ENOENT;
     return;
   }
-  if (m_path.size() < PATH_MAX) {
+  if (reach == Reach::ByPath && m_path.size() < PATH_MAX) {
     m_name = m_path.constData();
     return;
   }
@@ -156,9 +156,16 @@ EntryHandle::EntryHandle(const QByteArray& path) : m_path(path), m_folderFd(AT_F
   qsizetype slash = m_path.lastIndexOf('/', end - 1);
   QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : m_path.left(slash);
   m_path = m_path.mid(slash + 1, end - slash - 1);
+  if (m_path.isEmpty()) m_path = ".";
   m_name = m_path.constData();
   m_folderFd = openLongPath(parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
   m_ok = m_folderFd >= 0;
+}
+
+int EntryHandle::takeFolderFd() {
+  const int fd = m_folderFd;
+  m_folderFd = AT_FDCWD;
+  return fd;
 }
 
 EntryHandle::~EntryHandle() {

@@ -20,13 +20,17 @@ int openLongPath(const QByteArray& path, int flags);
 int openBeneath(int dirfd, std::string_view relative, int flags);
 
 // The folder descriptor and last name through which the entry at path is
-// reached by the *at() calls. Paths shorter than PATH_MAX use the current
-// folder's descriptor and the path itself; longer ones open the parent
-// folder with openLongPath. ok() is false (errno set) when the parent
-// cannot be opened.
+// reached by the *at() calls. ByPath: paths shorter than PATH_MAX use the
+// current folder's descriptor and the path itself; longer ones open the
+// parent folder with openLongPath. ThroughFolder: the parent folder is
+// opened whatever the length, so folderFd() is the folder that holds the
+// entry when name() is looked up in it (for the root, the root itself and
+// name "."). ok() is false (errno set) when the parent cannot be opened.
 class EntryHandle {
  public:
-  explicit EntryHandle(const QByteArray& path);
+  enum class Reach { ByPath, ThroughFolder };
+
+  explicit EntryHandle(const QByteArray& path, Reach reach = Reach::ByPath);
   ~EntryHandle();
   EntryHandle(const EntryHandle&) = delete;
   EntryHandle& operator=(const EntryHandle&) = delete;
@@ -34,6 +38,9 @@ class EntryHandle {
   bool ok() const { return m_ok; }
   int folderFd() const { return m_folderFd; }
   const char* name() const { return m_name; }
+  // Hands the folder descriptor to the caller, who must close it; AT_FDCWD
+  // when the path is reached from the current folder. name() stays valid.
+  int takeFolderFd();
 
  private:
   QByteArray m_path;

@@ -68,8 +68,10 @@ QString g_systemPath;
 
 bool MountTable::isLocalType(std::string_view fsType, std::string_view source) {
   if (contains(kNetworkTypes, fsType) || contains(kPseudoTypes, fsType)) return false;
-  if (fsType.substr(0, 5) == "fuse.") {
-    const std::string_view program = fsType.substr(5);
+  // Older FUSE programs mount with the bare type "fuse" and their name in
+  // the source ("sshfs#host:path").
+  if (fsType.substr(0, 5) == "fuse." || fsType == "fuse") {
+    const std::string_view program = fsType.substr(std::min<size_t>(5, fsType.size()));
     if (contains(kNetworkFuse, program) || contains(kPseudoFuse, program)) return false;
     // Remote FUSE mounts name their source host:path or //host/share.
     if (source.find(':') != std::string_view::npos || source.substr(0, 2) == "//") return false;

@@ -2,6 +2,7 @@
 #include "walk/usablecpus.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <sched.h>

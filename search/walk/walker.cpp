@@ -59,6 +59,7 @@ struct Listing {
   std::string lines;
   std::vector<NodePtr> children;  // subfolders, in name order
   size_t cost = 0;                // bytes charged to the read-ahead
+  uint32_t queue = 0;             // where the subfolders were queued
 };
 
 // One folder of the tree. Made by the listing of its parent, listed by
@@ -253,6 +254,7 @@ class Walk {
     const unsigned helpers = options.includeSubfolders ? options.helpers : 0;
     m_helpers = std::min<unsigned>(helpers, static_cast<unsigned>(descriptorBudget()));
     m_queues = std::vector<WorkQueue>(m_helpers + 1);
+    m_nearHelpers = m_helpers >= 3 ? m_helpers / 2 : 0;
   }
 
   ~Walk() { stopHelpers(); }
@@ -315,8 +317,11 @@ class Walk {
       waitUntilListed(*child, self);
       if (!m_sink.between()) return;
       if (!deliver(*child, path, text, self)) return;
-      if (child->listing && !child->listing->children.empty())
+      if (child->listing && !child->listing->children.empty()) {
+        // What the walk delivers next waits in that queue.
+        m_focus.store(child->listing->queue, std::memory_order_relaxed);
         frames.push_back(Frame{std::move(child), 0, path.size(), text.size()});
+      }
     }
   }
 
@@ -452,6 +457,7 @@ class Walk {
     node.listing = std::move(listing);
     size_t queued = 0;
     if (node.listing) {
+      node.listing->queue = static_cast<uint32_t>(self.queue);
       m_ahead.fetch_add(node.listing->cost, std::memory_order_relaxed);
       // Queued before the node counts as listed: from then on the walk's own
       // thread may take the children out of the listing. Last child first,
@@ -680,6 +686,26 @@ class Walk {
     return nullptr;
   }
 
+  // What the walk delivers next waits at the back of the queue that holds
+  // the subfolders of the folder it is in. Half of the helpers take from
+  // there first, nearest first, skipping the very next, which that queue's
+  // owner takes itself; so they work where the walk is while the others
+  // work far ahead of it, and no one thread lists a stretch of the walk
+  // alone. With one or two helpers all work far ahead: the walk's own
+  // thread keeps up with what is near.
+  NodePtr takeNear() {
+    WorkQueue& q = m_queues[m_focus.load(std::memory_order_relaxed)];
+    std::unique_lock lock(q.mutex, std::try_to_lock);
+    if (!lock.owns_lock() || q.nodes.size() < 2) return nullptr;
+    for (size_t i = q.nodes.size() - 1; i-- > 0;) {
+      if (q.nodes[i]->state.load(std::memory_order_relaxed) != kUnclaimed) continue;
+      NodePtr node = std::move(q.nodes[i]);
+      q.nodes.erase(q.nodes.begin() + static_cast<std::ptrdiff_t>(i));
+      return node;
+    }
+    return nullptr;
+  }
+
   NodePtr steal(size_t thief) {
     const size_t count = m_queues.size();
     for (size_t k = 1; k < count; ++k) {
@@ -736,7 +762,8 @@ class Walk {
         continue;
       }
       const uint64_t seen = m_version.load(std::memory_order_seq_cst);
-      NodePtr node = popOwn(queue);
+      NodePtr node = queue <= m_nearHelpers ? takeNear() : nullptr;
+      if (!node) node = popOwn(queue);
       if (!node) node = steal(queue);
       if (node) {
         if (node->claim()) list(*node, self);
@@ -758,6 +785,8 @@ class Walk {
   std::unique_ptr<LocalDrives> m_drives;
   std::atomic<size_t> m_ahead{0};
   unsigned m_helpers = 0;
+  unsigned m_nearHelpers = 0;  // helpers 1..m_nearHelpers work near the walk first
+  std::atomic<uint32_t> m_focus{0};
   std::vector<WorkQueue> m_queues;
   std::mutex m_idleMutex;
   std::condition_variable m_idleCv;

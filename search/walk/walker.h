@@ -34,7 +34,7 @@ struct WalkOptions {
   // everything on the calling thread.
   unsigned helpers = 0;
   // Listed folders not yet delivered hold at most about this many bytes.
-  size_t readAheadBytes = size_t{64} << 20;
+  size_t readAheadBytes = size_t{16} << 20;
 };
 
 // What a folder delivers: only the parts that WalkOptions asked for. Valid

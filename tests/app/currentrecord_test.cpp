@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Which record the details window shows when a result row is double-clicked.
+#include "../dialogs/presenterdouble.h"
 #include "frmitemdetails.h"
 #include "searchfixture.h"
 #include "toolkit.h"
@@ -8,6 +9,7 @@
 #include <ombrix/error.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 namespace windowtesting {
@@ -67,6 +69,35 @@ TEST_F(Form1Test, DoubleClickShowsTheRecordOfThatRow) {
   EXPECT_EQ(seen.fullPath, tree.pathText("sub/b.txt"));
   EXPECT_EQ(seen.record, form->clsFO()->Files()->Item(tree.pathText("sub/b.txt")));
   EXPECT_NE(seen.record, old);
+}
+
+// Get Info makes its record the current one until the next search; a row
+// of that search then shows its own record, never the one chosen before.
+TEST_F(Form1Test, AfterGetInfoANewSearchsRowsShowTheirOwnRecords) {
+  TreeFixture tree;
+  tree.create({"sub"}, {"chosen.txt", "sub/found.txt"});
+  {
+    PresenterDouble presenter;
+    ScopedPresenter scope(presenter);
+    presenter.choose(tree.pathText("chosen.txt"), "chosen.txt");
+    DetailsSeen chosen;
+    onNextModal([&](QWidget* modal) {
+      if (auto* details = qobject_cast<frmItemDetails*>(modal)) chosen.fullPath = details->lblFullPath()->text();
+      modal->close();
+    });
+    QTest::mouseClick(form->cmdFileInfo(), Qt::LeftButton);
+    ASSERT_EQ(chosen.fullPath, tree.pathText("chosen.txt"));
+    ASSERT_TRUE(form->SingleFileMode());
+  }
+
+  search("found.txt", tree.rootText());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(rows(*form), QStringList{tree.pathText("sub/found.txt")});
+  const DetailsSeen seen = doubleClickList(*form, rowCentre(*form, 0));
+  ASSERT_TRUE(seen.shown);
+  EXPECT_EQ(seen.fullPath, tree.pathText("sub/found.txt"));
+  EXPECT_EQ(seen.record, form->clsFO()->Files()->Item(tree.pathText("sub/found.txt")));
+  EXPECT_FALSE(form->SingleFileMode());
 }
 
 TEST_F(Form1Test, WithNoRowSelectedTheDetailsAreEmpty) {

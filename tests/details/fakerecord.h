@@ -40,9 +40,11 @@ struct FakeRecord : ombrix::CFileInfo {
 };
 
 // An export list whose names the test gives; an empty name stands for an
-// entry that the file stores unreadably.
+// entry that the file stores unreadably. problemText is what problem() says.
 struct FakeExports : ombrix::CExportList {
   QStringList names;
+  QString problemText;
+  QString problem() const override { return problemText; }
   struct Entry : ombrix::CExportEntry {
     QString name;
     QString Name() const override {

@@ -176,6 +176,49 @@ TEST_F(DetailsWindow, ExportListInTableOrder) {
   }
 }
 
+// Why a list is short, such as a file that could not be read, is for
+// other callers: the window shows what there is and says nothing.
+TEST_F(DetailsWindow, AListThatSaysWhyItIsShortIsShownWithoutAWord) {
+  struct Case {
+    const char* what;
+    QStringList names;
+    QString problem;
+    QStringList rows;
+    bool enabled;
+  } cases[] = {
+      {"a file that could not be read", {}, "Permission denied", {}, false},
+      {"a table cut short", {"alpha", "beta"}, "The export table is cut short", {"alpha", "beta"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto exports = std::make_shared<FakeExports>();
+    exports->names = c.names;
+    exports->problemText = c.problem;
+    record->exports = exports;
+    QStringList modals;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        modals << QLatin1String(modal->metaObject()->className());
+        modal->close();
+      }
+    });
+    watch.start(5);
+    frmItemDetails window(source, &owner);
+    QTest::qWait(20);
+    EXPECT_EQ(modals, QStringList());
+    for (QWidget* top : QApplication::topLevelWidgets())
+      EXPECT_TRUE(top == &owner || top == &window || !top->isVisible()) << top->metaObject()->className();
+    for (const Step& step : steps()) {
+      if (step.label) {
+        EXPECT_EQ(textOf(window, step.label), step.text) << step.label;
+      }
+    }
+    EXPECT_EQ(rowsOf(window), c.rows);
+    EXPECT_EQ(window.lstExportTable()->isEnabled(), c.enabled);
+  }
+}
+
 TEST_F(DetailsWindow, LayoutInTwips) {
   frmItemDetails window(source, &owner);
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Item Details"));

@@ -3,9 +3,9 @@
 # Builds the .deb with cpack, unpacks it with dpkg -x and checks its fields,
 # the files a desktop needs, that it holds exactly what `cmake --install`
 # installs, and that its metainfo and desktop entry validate.
-#   package_test.sh CPACK CMAKE BUILD_DIR VERSION BINDIR LIBDIR DATADIR APP_ID
+#   package_test.sh CPACK CMAKE BUILD_DIR VERSION BINDIR LIBDIR DATADIR MANDIR APP_ID
 set -euo pipefail
-cpack=$1 cmake=$2 build=$3 version=$4 bindir=$5 libdir=$6 datadir=$7 appid=$8
+cpack=$1 cmake=$2 build=$3 version=$4 bindir=$5 libdir=$6 datadir=$7 mandir=$8 appid=$9
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrix-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -67,13 +67,16 @@ file $datadir/icons/hicolor/16x16/apps/ombrix-find.png
 file $datadir/icons/hicolor/48x48/apps/ombrix-find.png
 file $datadir/icons/hicolor/256x256/apps/ombrix-find.png
 file $datadir/doc/ombrix-find/copyright
+file $mandir/man1/ombrix.1
+file $datadir/bash-completion/completions/ombrix
+file $datadir/zsh/vendor-completions/_ombrix
+file $datadir/fish/vendor_completions.d/ombrix.fish
 TABLE
 [ "$(readlink "$prefix/$libdir/libombrix.so.0")" = "libombrix.so.$version" ] || fail "libombrix.so.0 leads elsewhere"
 readelf -d "$prefix/$libdir/libombrix.so.$version" | grep -q 'SONAME.*\[libombrix\.so\.0\]' || fail "libombrix has no SONAME libombrix.so.0"
 grep -qx 'prefix=/usr' "$prefix/$libdir/pkgconfig/ombrix.pc" || fail "ombrix.pc does not name /usr"
 
-# Everything installed is packaged (the man page, completions and
-# translations too, whoever adds them), and nothing else.
+# Everything installed is packaged, whoever adds it, and nothing else.
 DESTDIR=$work/installed "$cmake" --install "$build" --prefix /usr >/dev/null
 (cd "$work/installed" && find . -not -type d | sort) >"$work/installed.list"
 (cd "$work/root" && find . -not -type d | sort) >"$work/packaged.list"

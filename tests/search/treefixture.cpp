@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ombrix::test {
@@ -176,6 +177,44 @@ std::vector<std::string> TreeFixture::fullPaths(std::vector<std::string> relativ
 std::vector<std::string> TreeFixture::sorted(std::vector<std::string> paths) {
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+void TreeFixture::addChain(std::string_view relative, int depth, const std::string& folder, const std::string& file) {
+  int fd = openFolder(relative, true);
+  for (int level = 0;; ++level) {
+    const int made = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made < 0) fail("cannot make", file);
+    ::close(made);
+    if (level == depth) break;
+    if (::mkdirat(fd, folder.c_str(), 0755) != 0 && errno != EEXIST) fail("cannot make", folder);
+    const int next = ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    if (next < 0) fail("cannot open", folder);
+    fd = next;
+  }
+  ::close(fd);
+}
+
+std::string runInChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string out = body();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) out += "\n(child ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+  return out;
 }
 
 QString fixturePath(std::string_view name) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ class TreeFixture {
   void addFile(std::string_view relative, std::string_view content = {});
   void addLink(std::string_view relative, std::string_view target);
   void addFifo(std::string_view relative);
+  // A chain of depth folders named folder below relative ("" for the root),
+  // with a file named file in it and in each folder of the chain. Made
+  // through descriptors, so any depth costs one step a level.
+  void addChain(std::string_view relative, int depth, const std::string& folder, const std::string& file);
 
   // The root's full path, without a trailing separator.
   const std::string& root() const { return m_root; }
@@ -55,6 +60,10 @@ class TreeFixture {
 
   std::string m_root;
 };
+
+// Runs body in a child process and returns what it wrote: for cases that
+// change the process itself (its user, its limits, its mount namespace).
+std::string runInChild(const std::function<std::string()>& body);
 
 // The full path of a sample file in tests/search/fixtures/.
 QString fixturePath(std::string_view name);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The `ombrix` program as a user runs it.
+#include "process.h"
 #include "treefixture.h"
 
 #include <ombrix/namecodec.h>
@@ -11,104 +12,291 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cerrno>
+#include <algorithm>
 #include <fcntl.h>
-#include <poll.h>
+#include <fstream>
+#include <functional>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ombrix {
 namespace {
 
+using test::ProcessOptions;
+using test::ProcessRun;
+using test::runProcess;
 using test::TreeFixture;
 
-struct CliRun {
-  int exitCode = -1;  // -1: ended by a signal
-  std::string out;
-  std::string err;
-};
-
-// Runs the program with args. With firstLineOnly, the reader of its output
-// goes away after the first line, as `| head -1` does. With outFile, its
-// output goes to that file instead.
-CliRun runCli(const std::vector<std::string>& args, bool firstLineOnly = false, const char* outFile = nullptr) {
-  int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(OMBRIX_CLI));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    ::dup2(outPipe[1], 1);
-    if (outFile) ::dup2(::open(outFile, O_WRONLY), 1);
-    ::dup2(errPipe[1], 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  CliRun run;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) sinks[i]->append(buffer, n);
-      const bool done = n <= 0 || (i == 0 && firstLineOnly && run.out.find('\n') != std::string::npos);
-      if (done) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (const pollfd& p : fds)
-    if (p.fd >= 0) ::close(p.fd);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  return run;
+ProcessRun runCli(const std::vector<std::string>& args, ProcessOptions options = {}) {
+  std::vector<std::string> argv = {OMBRIX_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProcess(argv, options);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    out.push_back(text.substr(start, end - start));
-  EXPECT_EQ(start, text.size()) << "output does not end with a line break";
+// Text with every "@" replaced by root + "/".
+std::string rooted(const std::string& text, const std::string& root) {
+  std::string out;
+  for (char c : text) out += c == '@' ? root + "/" : std::string(1, c);
   return out;
 }
 
-TEST(Cli, FindPrintsTheFullPathOfEachMatchExactly) {
-  TreeFixture tree;
-  tree.create({"sub", "sub/deeper"},
-              {"a.txt", "B.TXT", "c.dat", "caf\xe9.txt", "sub/d.txt", "sub/deeper/e.txt", "sub/deeper/f.md"});
+std::string usage(const std::string& what) { return "ombrix: " + what + "\nTry 'ombrix --help'.\n"; }
+
+std::vector<std::string> split(const std::string& text, char terminator) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find(terminator, start)) != std::string::npos; start = end + 1)
+    out.push_back(text.substr(start, end - start));
+  if (start != text.size()) out.push_back(text.substr(start) + "<no terminator at the end>");
+  return out;
+}
+
+// The FullPath of each JSON line, as the bytes it names.
+std::vector<std::string> jsonPaths(const std::string& out) {
+  std::vector<std::string> paths;
+  for (const std::string& line : split(out, '\n')) {
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
+    if (error.error != QJsonParseError::NoError) {
+      paths.push_back("<not JSON: " + line + ">");
+      continue;
+    }
+    paths.push_back(encodeName(o["FullPath"].toString()).toStdString());
+  }
+  return paths;
+}
+
+enum class Form { Lines, Nul, Json };
+
+// The records of out, group by group: each group is compared without
+// regard to order, the groups in order. A path with a line break is two
+// records in Lines form, in what was printed and in what was expected.
+void expectGroups(const std::string& out, Form form, const std::vector<std::vector<std::string>>& groups,
+                  const std::string& root) {
+  const char terminator = form == Form::Nul ? '\0' : '\n';
+  const std::vector<std::string> records = form == Form::Json ? jsonPaths(out) : split(out, terminator);
+  size_t at = 0;
+  for (const std::vector<std::string>& group : groups) {
+    std::vector<std::string> expected;
+    for (const std::string& relative : group) {
+      const std::string full = root + "/" + relative;
+      for (const std::string& piece : form == Form::Lines ? split(full + "\n", '\n') : std::vector{full})
+        expected.push_back(piece);
+    }
+    const size_t end = std::min(records.size(), at + expected.size());
+    std::vector<std::string> got(records.begin() + static_cast<std::ptrdiff_t>(at),
+                                 records.begin() + static_cast<std::ptrdiff_t>(end));
+    EXPECT_EQ(TreeFixture::sorted(got), TreeFixture::sorted(expected));
+    at = end;
+  }
+  EXPECT_EQ(at, records.size()) << "more output than expected:\n" << out;
+}
+
+// A tree with a name that holds a line break, an unreadable folder, names
+// that look like options, and a file where a folder is expected.
+class CliTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_tree.create({"one", "one/deeper", "one/locked", "two"},
+                  {"file.txt", "-rf", "one/a.txt", "one/new\nline.txt", "one/b.dat", "one/deeper/d.txt",
+                   "one/locked/hidden.txt", "two/c.txt", "two/-dash.txt"});
+    ::chmod(m_tree.root().c_str(), 0755);
+    ::chmod(m_tree.path("one/locked").c_str(), 0);
+    if (::geteuid() == 0) prepareUnprivileged();
+  }
+
+  // Root reads every folder, so as root the program runs as nobody, from
+  // a copy that nobody may run.
+  void prepareUnprivileged() {
+    m_setpriv = test::findProgram("setpriv");
+    if (m_setpriv.empty()) return;
+    ::chmod(m_bin.root().c_str(), 0755);
+    std::ifstream from(OMBRIX_CLI, std::ios::binary);
+    const std::string copy = m_bin.path("ombrix");
+    std::ofstream(copy, std::ios::binary) << from.rdbuf();
+    ::chmod(copy.c_str(), 0755);
+    m_program = {m_setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", copy};
+  }
+
+  // Whether an unreadable folder is unreadable to the program.
+  bool unprivileged() const { return ::geteuid() != 0 || !m_setpriv.empty(); }
+
+  ProcessRun run(const std::vector<std::string>& args, ProcessOptions options = {}) const {
+    std::vector<std::string> argv = m_program;
+    for (const std::string& a : args) argv.push_back(rooted(a, m_tree.root()));
+    if (options.folder.empty()) options.folder = m_tree.root();
+    return runProcess(argv, options);
+  }
+
+  TreeFixture m_tree;
+  TreeFixture m_bin;
+  std::string m_setpriv;
+  std::vector<std::string> m_program = {OMBRIX_CLI};
+};
+
+struct Case {
+  std::vector<std::string> args;  // "@" stands for the tree's root + "/"
+  Form form;
+  std::vector<std::vector<std::string>> out;  // relative paths, group by group
+  std::string err;
+  int exitCode;
+};
+
+void runCases(const std::vector<Case>& cases, const std::string& root,
+              const std::function<ProcessRun(const std::vector<std::string>&)>& run) {
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE("ombrix" + line);
+    const ProcessRun r = run(c.args);
+    expectGroups(r.out, c.form, c.out, root);
+    EXPECT_EQ(r.err, rooted(c.err, root));
+    EXPECT_EQ(r.exitCode, c.exitCode);
+  }
+}
+
+TEST_F(CliTree, CommandLinesGiveTheirOutputMessagesAndExitStatus) {
+  if (!unprivileged()) GTEST_SKIP() << "running as root without setpriv: no folder is unreadable";
+  const Form L = Form::Lines;
+  const std::vector<Case> cases = {
+      // Start folders, in the order given.
+      {{"find", "*.txt", "@one", "@two"},
+       L,
+       {{"one/a.txt", "one/new\nline.txt"}, {"two/c.txt", "two/-dash.txt"}},
+       "",
+       0},
+      {{"find", "*.txt", "@two", "@one"},
+       L,
+       {{"two/c.txt", "two/-dash.txt"}, {"one/a.txt", "one/new\nline.txt"}},
+       "",
+       0},
+      {{"find", "*.TXT"}, L, {{"file.txt"}}, "", 0},
+      {{"find", "*.txt", "two"}, L, {{"two/c.txt", "two/-dash.txt"}}, "", 0},
+      {{"find", "nothing", "@one"}, L, {}, "", 0},
+      {{"find", "-0", "*.txt", "@one"}, Form::Nul, {{"one/a.txt", "one/new\nline.txt"}}, "", 0},
+      {{"find", "--print0", "*.dat", "@one"}, Form::Nul, {{"one/b.dat"}}, "", 0},
+      // Today's long options, after the arguments too.
+      {{"find", "*.txt", "@two", "--subfolders", "--local-drives-only"}, L, {{"two/c.txt", "two/-dash.txt"}}, "", 0},
+      {{"find", "-j", "1", "*.dat", "@one"}, L, {{"one/b.dat"}}, "", 0},
+      {{"find", "--threads=3", "*.dat", "@one"}, L, {{"one/b.dat"}}, "", 0},
+      {{"find", "--", "-*", "@two"}, L, {{"two/-dash.txt"}}, "", 0},
+      {{"find", "--json", "*.txt", "@two"}, Form::Json, {{"two/c.txt", "two/-dash.txt"}}, "", 0},
+      // Start paths that are no folder; the others are still walked.
+      {{"find", "*.txt", "@missing", "@two"},
+       L,
+       {{"two/c.txt", "two/-dash.txt"}},
+       "ombrix: @missing: No such file or directory\n",
+       1},
+      {{"find", "*.txt", "@file.txt", "@one"},
+       L,
+       {{"one/a.txt", "one/new\nline.txt"}},
+       "ombrix: @file.txt: Not a directory\n",
+       1},
+      {{"find", "-s", "*.txt", "@one/locked"}, L, {}, "ombrix: @one/locked: Permission denied\n", 1},
+      // -q: the exit status says whether anything matched.
+      {{"find", "-q", "*.txt", "@one"}, L, {}, "", 0},
+      {{"find", "-q", "*.md", "@one", "@two"}, L, {}, "", 1},
+      {{"find", "--quiet", "*.txt", "@missing", "@two"}, L, {}, "ombrix: @missing: No such file or directory\n", 0},
+      {{"find", "-q", "*.txt", "@missing"}, L, {}, "ombrix: @missing: No such file or directory\n", 1},
+      // info: every file is tried.
+      {{"info", "@file.txt", "@missing", "@two/c.txt"},
+       Form::Json,
+       {{"file.txt"}, {"two/c.txt"}},
+       "ombrix: @missing: No such file or directory\n",
+       1},
+      {{"info", "--", "-rf"}, Form::Json, {{"-rf"}}, "", 0},
+      {{"info", "--json", "@one/new\nline.txt"}, Form::Json, {{"one/new\nline.txt"}}, "", 0},
+      {{"info", "@one/locked/hidden.txt"}, L, {}, "ombrix: @one/locked/hidden.txt: Permission denied\n", 1},
+  };
+  runCases(cases, m_tree.root(), [this](const std::vector<std::string>& args) { return run(args); });
+}
+
+// A folder inside the tree that cannot be listed is reported, and the walk
+// goes on past it.
+TEST_F(CliTree, UnreadableFoldersAreReportedAndTheWalkGoesOn) {
+  if (!unprivileged()) GTEST_SKIP() << "running as root without setpriv: no folder is unreadable";
+  const Form L = Form::Lines;
+  const std::string denied = "ombrix: @one/locked: Permission denied\n";
+  const std::vector<Case> cases = {
+      {{"find", "-s", "*.txt", "@one", "@two"},
+       L,
+       {{"one/a.txt", "one/new\nline.txt", "one/deeper/d.txt"}, {"two/c.txt", "two/-dash.txt"}},
+       denied,
+       1},
+      {{"find", "-sl", "*.dat;d.*", "@one"}, L, {{"one/b.dat", "one/deeper/d.txt"}}, denied, 1},
+      {{"find", "-j2", "-s0", "*.dat", "@one"}, Form::Nul, {{"one/b.dat"}}, denied, 1},
+      {{"find", "-s", "--json", "d.txt", "@one"}, Form::Json, {{"one/deeper/d.txt"}}, denied, 1},
+      {{"find", "-sq", "*.md", "@one"}, L, {}, denied, 1},
+  };
+  runCases(cases, m_tree.root(), [this](const std::vector<std::string>& args) { return run(args); });
+}
+
+TEST_F(CliTree, UsageErrorsSayWhatWasWrongInOneLine) {
+  const Form L = Form::Lines;
+  const std::vector<Case> cases = {
+      {{}, L, {}, usage("missing COMMAND"), 2},
+      {{"search"}, L, {}, usage("unknown command 'search'"), 2},
+      {{"--foo"}, L, {}, usage("unknown option '--foo'"), 2},
+      {{"find", "--foo", "*.txt"}, L, {}, usage("unknown option '--foo'"), 2},
+      {{"find", "-sx", "*.txt"}, L, {}, usage("unknown option '-x'"), 2},
+      {{"find", "*.txt", "@one", "--recursive"}, L, {}, usage("unknown option '--recursive'"), 2},
+      {{"find"}, L, {}, usage("find: missing PATTERN"), 2},
+      {{"find", "-j"}, L, {}, usage("find: missing value after '-j'"), 2},
+      {{"find", "--json=yes", "*"}, L, {}, usage("find: unexpected value after '--json'"), 2},
+      {{"find", "-j", "0", "*"}, L, {}, usage("find: invalid number of threads '0' (1 to 1024)"), 2},
+      {{"find", "-j1025", "*"}, L, {}, usage("find: invalid number of threads '1025' (1 to 1024)"), 2},
+      {{"find", "--threads", "many", "*"}, L, {}, usage("find: invalid number of threads 'many' (1 to 1024)"), 2},
+      {{"find", "-0", "--json", "*"}, L, {}, usage("find: --print0 and --json exclude each other"), 2},
+      {{"find", "  ", "@one"}, L, {}, usage("find: invalid name pattern \"  \": a pattern is empty"), 2},
+      {{"info"}, L, {}, usage("info: missing FILE"), 2},
+      {{"info", "-rf"}, L, {}, usage("unknown option '-r'"), 2},
+      {{"info", "--json", "--text", "@file.txt"}, L, {}, usage("info: --json and --text exclude each other"), 2},
+  };
+  runCases(cases, m_tree.root(), [this](const std::vector<std::string>& args) { return run(args); });
+}
+
+TEST(Cli, HelpAndVersionGoToStandardOutput) {
   struct Case {
-    std::vector<std::string> options;
-    std::string pattern;
-    std::vector<std::string> matches;
+    std::vector<std::string> args;
+    std::string outStart;
   };
   const Case cases[] = {
-      {{}, "*.txt", {"a.txt", "B.TXT", "caf\xe9.txt"}},
-      {{"--subfolders"}, "*.txt", {"a.txt", "B.TXT", "caf\xe9.txt", "sub/d.txt", "sub/deeper/e.txt"}},
-      {{"--subfolders", "--local-drives-only"}, "*.md;c.*", {"c.dat", "sub/deeper/f.md"}},
-      {{}, "nothing-here", {}},
+      {{"--help"}, "Usage: ombrix [OPTIONS] COMMAND [ARGUMENTS]\n"},
+      {{"-h"}, "Usage: ombrix [OPTIONS] COMMAND [ARGUMENTS]\n"},
+      {{"find", "--help"}, "Usage: ombrix find [OPTIONS] PATTERN [FOLDER...]\n"},
+      {{"find", "-h", "*.txt", "/nowhere"}, "Usage: ombrix find [OPTIONS] PATTERN [FOLDER...]\n"},
+      {{"info", "-h"}, "Usage: ombrix info [--json|--text] FILE...\n"},
+      {{"--version"}, "ombrix " OMBRIX_VERSION "\n"},
+      {{"find", "--version"}, "ombrix " OMBRIX_VERSION "\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    std::vector<std::string> args = {"find", c.pattern, tree.root()};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const CliRun run = runCli(args);
-    EXPECT_EQ(run.exitCode, 0);
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
+    const ProcessRun run = runCli(c.args);
+    EXPECT_EQ(run.out.rfind(c.outStart, 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(TreeFixture::sorted(lines(run.out)), tree.fullPaths(c.matches));
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  // Scripts that read paths are told to use -0.
+  EXPECT_NE(runCli({"find", "--help"}).out.find("-0"), std::string::npos);
+}
+
+TEST(Cli, OutputThatCannotBeWrittenIsAnError) {
+  TreeFixture tree;
+  tree.addFile("present.txt");
+  const std::vector<std::string> commands[] = {
+      {"--help"},
+      {"--version"},
+      {"find", "--help"},
+      {"find", "*.txt", tree.root()},
+      {"find", "--json", "*.txt", tree.root()},
+      {"info", tree.path("present.txt")},
+      {"info", "--text", tree.path("present.txt")},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
+    const ProcessRun run = runCli(args, {.outFile = "/dev/full"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "ombrix: cannot write the output: No space left on device\n");
   }
 }
 
@@ -122,10 +310,23 @@ TEST(Cli, FindEndsQuietlyWhenItsReaderGoesAway) {
       files.push_back(folders.back() + "/a-rather-long-file-name-for-the-output-" + std::to_string(i) + ".txt");
   }
   tree.create(folders, files);
-  const CliRun run = runCli({"find", "*.txt", tree.root(), "--subfolders"}, true);
-  EXPECT_EQ(run.exitCode, 0) << "ended by a signal or an error";
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.rfind(tree.root() + "/folder-", 0), 0u);
+  for (const char* form : {"--print0", "--json"}) {
+    SCOPED_TRACE(form);
+    const ProcessRun run = runCli({"find", form, "*.txt", tree.root(), "--subfolders"}, {.firstLineOnly = true});
+    EXPECT_EQ(run.exitCode, 0) << "ended by a signal or an error";
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(CliTree, FindWalksNothingOnceItsReaderHasGone) {
+  if (!unprivileged()) GTEST_SKIP() << "running as root without setpriv: no folder is unreadable";
+  // Were the folders walked, the unreadable one would be reported.
+  for (const char* form : {"--print0", "--json"}) {
+    SCOPED_TRACE(form);
+    const ProcessRun r = run({"find", form, "-s", "*.md", "@two", "@one"}, {.readerGone = true});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+  }
 }
 
 qint64 mtimeMs(const std::string& path) {
@@ -134,18 +335,23 @@ qint64 mtimeMs(const std::string& path) {
   return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-TEST(Cli, InfoPrintsOneJsonObjectWithEveryDetail) {
+QJsonObject onlyObject(const std::string& out) {
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << out;
+  return doc.object();
+}
+
+TEST(Cli, InfoPrintsOneJsonObjectALineWithEveryDetail) {
   TreeFixture tree;
   const std::string names[] = {"notes.txt", "we\"ird\\ \n\ttab\x01.txt", "\xf0\x9f\x93\x84 page.txt"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     tree.addFile(name, "twelve bytes");
-    const CliRun run = runCli({"info", tree.path(name)});
+    const ProcessRun run = runCli({"info", tree.path(name)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << run.out;
-    const QJsonObject o = doc.object();
+    const QJsonObject o = onlyObject(run.out);
     EXPECT_EQ(o.keys(), QStringList({"Attributes", "ExportTable", "FileName", "FileType", "FullPath", "Size",
                                      "TimeCreated", "TimeLastAccessed", "TimeLastWritten", "Version"}));
     EXPECT_EQ(o["FileName"].toString(), QString::fromStdString(name));
@@ -162,6 +368,26 @@ TEST(Cli, InfoPrintsOneJsonObjectWithEveryDetail) {
         << written.toStdString();
     EXPECT_EQ(QDateTime::fromString(written, Qt::ISODateWithMs).toMSecsSinceEpoch(), mtimeMs(tree.path(name)));
     EXPECT_TRUE(o["TimeCreated"].isNull() || o["TimeCreated"].isString());
+  }
+}
+
+TEST(Cli, FindJsonHasWhatInfoSays) {
+  TreeFixture tree;
+  tree.create({"sub"}, {"sub/x.txt", "caf\xe9.txt"});
+  tree.addFile("y.txt", "some text");
+  const ProcessRun found = runCli({"find", "--json", "-s", "*.txt", tree.root()});
+  ASSERT_EQ(found.exitCode, 0) << found.err;
+  const std::vector<std::string> lines = split(found.out, '\n');
+  ASSERT_EQ(lines.size(), 3u) << found.out;
+  for (const std::string& line : lines) {
+    QJsonObject fromFind = onlyObject(line + "\n");
+    SCOPED_TRACE(fromFind["FullPath"].toString().toStdString());
+    const ProcessRun info = runCli({"info", encodeName(fromFind["FullPath"].toString()).toStdString()});
+    QJsonObject fromInfo = onlyObject(info.out);
+    // Reading a file for its type may count as an access.
+    fromFind.remove("TimeLastAccessed");
+    fromInfo.remove("TimeLastAccessed");
+    EXPECT_EQ(fromFind, fromInfo);
   }
 }
 
@@ -182,66 +408,70 @@ TEST(Cli, InfoListsVersionAndExportsOfBinaries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const CliRun run = runCli({"info", std::string(OMBRIX_BINARY_FIXTURES "/") + c.file});
+    const ProcessRun run = runCli({"info", std::string(OMBRIX_BINARY_FIXTURES "/") + c.file});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+    const QJsonObject o = onlyObject(run.out);
     EXPECT_EQ(o["Version"].toArray(), c.version);
     EXPECT_TRUE(o["ExportTable"].toArray().contains(QString::fromLatin1(c.oneExport))) << run.out;
   }
 }
+
+// Text: "Name: value" with the values in one column, then the exported
+// names, one a line; records apart by an empty line.
+TEST(Cli, InfoTextAlignsTheFieldsAndListsTheExportsLast) {
+  const std::string library = OMBRIX_BINARY_FIXTURES "/libombrixfixture.so.1.2.3";
+  const ProcessRun run = runCli({"info", "--text", library, library});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = split(run.out, '\n');
+  const auto blank = std::find(lines.begin(), lines.end(), "");
+  ASSERT_NE(blank, lines.end()) << run.out;
+  EXPECT_EQ(std::vector(lines.begin(), blank), std::vector(blank + 1, lines.end()));
+  const std::vector<std::string> one(lines.begin(), blank);
+  ASSERT_GE(one.size(), 2u);
+  EXPECT_EQ(one[0].rfind("FileName:", 0), 0u);
+  const size_t column = one[0].find_first_not_of(' ', one[0].find(':') + 1);
+  size_t i = 0;
+  for (; i < one.size() && one[i].rfind("  ", 0) != 0; ++i) {
+    SCOPED_TRACE(one[i]);
+    const size_t colon = one[i].find(':');
+    ASSERT_NE(colon, std::string::npos);
+    EXPECT_EQ(one[i].find_first_not_of(' ', colon + 1), column);
+  }
+  ASSERT_GT(i, 0u);
+  EXPECT_EQ(one[1], "FullPath:" + std::string(column - 9, ' ') + library);
+  // The count of names, then the names.
+  EXPECT_EQ(one[i - 1], "ExportTable:" + std::string(column - 12, ' ') + std::to_string(one.size() - i));
+  EXPECT_NE(std::find(one.begin() + static_cast<std::ptrdiff_t>(i), one.end(), "  ombrix_fixture_add"), one.end());
+}
 #endif
 
-TEST(Cli, InfoEscapesBytesThatAreNotUtf8) {
+TEST(Cli, InfoWritesTextToATerminalAndJsonElsewhere) {
   TreeFixture tree;
-  tree.addFile("caf\xe9.txt");
-  const CliRun run = runCli({"info", tree.path("caf\xe9.txt")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("\"FileName\": \"caf\\udce9.txt\""), std::string::npos) << run.out;
-  EXPECT_NE(QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object()["Size"].toInteger(-1), -1);
+  tree.addFile("notes.txt", "hello");
+  const ProcessRun terminal = runCli({"info", tree.path("notes.txt")}, {.terminal = true});
+  EXPECT_EQ(terminal.out.rfind("FileName:", 0), 0u) << terminal.out;
+  EXPECT_EQ(terminal.exitCode, 0);
+  const ProcessRun json = runCli({"info", "--json", tree.path("notes.txt")}, {.terminal = true});
+  EXPECT_EQ(json.out.rfind("{\"FileName\":\"notes.txt\",", 0), 0u) << json.out;
+  const ProcessRun pipe = runCli({"info", tree.path("notes.txt")});
+  EXPECT_EQ(pipe.out.rfind("{\"FileName\":\"notes.txt\",", 0), 0u) << pipe.out;
+  const ProcessRun text = runCli({"info", "--text", tree.path("notes.txt")});
+  EXPECT_EQ(text.out.rfind("FileName:", 0), 0u) << text.out;
 }
 
-TEST(Cli, ErrorsAndBadUsageEndWithTheirExitCodes) {
+// Names are bytes: JSON keeps those that are not UTF-8 as \udcXX escapes;
+// text shows every control character as '?', so that no name can steer a
+// terminal.
+TEST(Cli, InfoShowsOddNamesSafely) {
   TreeFixture tree;
-  tree.addFile("present.txt");
-  struct Case {
-    std::vector<std::string> args;
-    int exitCode;
-    std::string errStart;
-  };
-  const Case cases[] = {
-      {{"info", tree.path("missing.txt")}, 1, "Error 53: "},
-      {{"find", "*.txt", tree.path("missing")}, 1, "Error 76: "},
-      {{"find", "*.txt", tree.path("present.txt")}, 1, "Error 76: "},
-      {{"find", "  ", tree.root()}, 1, "Error 5: "},
-      {{}, 2, "usage: "},
-      {{"search"}, 2, "usage: "},
-      {{"find", "*.txt"}, 2, "usage: "},
-      {{"find", "*.txt", tree.root(), "extra"}, 2, "usage: "},
-      {{"find", "*.txt", tree.root(), "--recursive"}, 2, "usage: "},
-      {{"info"}, 2, "usage: "},
-      {{"info", tree.path("present.txt"), tree.path("present.txt")}, 2, "usage: "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    const CliRun run = runCli(c.args);
-    EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << run.err;
-    EXPECT_EQ(run.out, "");
-  }
-  const CliRun error = runCli({"info", tree.path("missing.txt")});
-  EXPECT_NE(error.err.find(tree.path("missing.txt")), std::string::npos) << error.err;
-}
-
-TEST(Cli, OutputThatCannotBeWrittenIsAnError) {
-  TreeFixture tree;
-  tree.addFile("present.txt");
-  const std::vector<std::string> commands[] = {{"find", "*.txt", tree.root()}, {"info", tree.path("present.txt")}};
-  for (const std::vector<std::string>& args : commands) {
-    SCOPED_TRACE(args[0]);
-    const CliRun run = runCli(args, false, "/dev/full");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err.rfind("Error 57: ", 0), 0u) << run.err;
-  }
+  const std::string odd = "caf\xe9\n\x1b[2J.txt";
+  tree.addFile(odd);
+  const ProcessRun json = runCli({"info", "--json", tree.path(odd)});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\"FileName\":\"caf\\udce9\\n\\u001b[2J.txt\",", 0), 0u) << json.out;
+  const ProcessRun text = runCli({"info", "--text", tree.path(odd)});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(split(text.out, '\n').at(0), "FileName:         caf\xe9??[2J.txt");
 }
 
 }  // namespace

@@ -86,11 +86,15 @@ class OMBRIX_EXPORT CFileInfo {
   /// gives 1, 2, 13, 0). Any other file has none.
   ///
   /// The file's contents are read on the first use of a version part or of
-  /// ExportTable(), once for the record. Raises Error kFileNotFound (53)
-  /// when a regular file is gone by then; nothing is kept, so a later call
-  /// tries again. Nothing else raises: a file that cannot be opened and a
-  /// dangling link have no version and no exports, and a corrupt file has
-  /// what could be read of them (see CExportList::problem()).
+  /// ExportTable(), once for the record, from the very file whose status
+  /// the record read: through the entry it held open since then, or, when
+  /// too many records in the process hold one, through the path, and only
+  /// if the entry there is still that file, unchanged. Raises Error
+  /// kFileNotFound (53) when a regular file is gone, replaced or changed by
+  /// then; nothing is kept, so a later call tries again. Nothing else
+  /// raises: a file that cannot be read and a dangling link have no version
+  /// and no exports, and a corrupt file has what could be read of them;
+  /// CExportList::problem() says why.
   virtual QString Version1() const = 0;
   /// Returns the second part of the version; as Version1().
   virtual QString Version2() const = 0;

@@ -2,6 +2,8 @@
 // The details a record reads on first use.
 #include "records/filerecord.h"
 
+#include "pinlimit.h"
+#include "records/pinnedentry.h"
 #include "treefixture.h"
 
 #include <ombrix/cfilelist.h>
@@ -14,8 +16,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <grp.h>
+#include <iterator>
 #include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -25,6 +31,7 @@
 namespace ombrix {
 namespace {
 
+using test::PinLimit;
 using test::TreeFixture;
 
 QString me() {
@@ -37,6 +44,12 @@ std::shared_ptr<CFileInfo> recordOf(const TreeFixture& tree, const std::string& 
   const std::string path = tree.path(relative);
   const size_t slash = path.rfind('/');
   return makeFileRecord(decodeName(path.substr(0, slash)), decodeName(path.substr(slash + 1)));
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 QString mimeComment(const char* name) { return QMimeDatabase().mimeTypeForName(QString::fromLatin1(name)).comment(); }
@@ -99,6 +112,40 @@ TEST(FileInfo, AttributesShowModeOwnerAndFlags) {
   }
 }
 
+// Runs work in a child process, as the user nobody when asNobody is set
+// (which needs root), and returns what work returned, or a text that says
+// how the child failed.
+std::string inChild(bool asNobody, const std::function<std::string()>& work) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return "<no pipe>";
+  const pid_t child = ::fork();
+  if (child < 0) return "<no fork>";
+  if (child == 0) {
+    ::close(out[0]);
+    if (asNobody && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                     ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(3);
+    std::string text;
+    try {
+      text = work();
+    } catch (...) {
+      ::_exit(2);
+    }
+    const bool written = ::write(out[1], text.data(), text.size()) == ssize_t(text.size());
+    ::_exit(written ? 0 : 4);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "<child killed>";
+  if (WEXITSTATUS(status) != 0) return "<child failed with " + std::to_string(WEXITSTATUS(status)) + ">";
+  return text;
+}
+
 // Whether the current user may write is asked of the system, not worked
 // out from the mode: root may write a file of mode 0444, another user may
 // not write root's 0644 file.
@@ -126,23 +173,49 @@ TEST(FileInfo, ReadOnlyIsWhatTheCurrentUserCannotWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.asOtherUser ? " as another user" : ""));
     if (c.asOtherUser && !root) continue;  // only root can become someone else
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (c.asOtherUser && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                            ::setresuid(65534, 65534, 65534) != 0))
-        ::_exit(3);
-      try {
-        ::_exit(recordOf(tree, c.name)->Attributes().endsWith(QStringLiteral(", read-only")) ? 1 : 0);
-      } catch (...) {
-        ::_exit(2);
-      }
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_LT(WEXITSTATUS(status), 2) << "child failed with " << WEXITSTATUS(status);
-    EXPECT_EQ(WEXITSTATUS(status) == 1, c.readOnly);
+    const std::string seen = inChild(c.asOtherUser, [&] {
+      return std::string(recordOf(tree, c.name)->Attributes().endsWith(QStringLiteral(", read-only")) ? "read-only"
+                                                                                                      : "writable");
+    });
+    EXPECT_EQ(seen, c.readOnly ? "read-only" : "writable");
+  }
+}
+
+// A file that cannot be read has an export list that says why, which sets
+// it apart from a file that was read and exports nothing. Root reads every
+// file, so root tries as the user nobody.
+TEST(FileInfo, AnUnreadableFilesExportListSaysWhy) {
+  TreeFixture tree;
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  tree.addFile("locked.so", fileBytes(std::string(OMBRIX_FIXTURE_DIR) + "/libombrixfixture.so.1.2.3"));
+  ASSERT_EQ(::chmod(tree.path("locked.so").c_str(), 0), 0);
+  tree.addFile("plain.txt", "some words\n");
+  tree.addLink("to-locked", "locked.so");
+  tree.addLink("dangling", "no such file");
+  tree.addFolder("folder");
+  tree.addLink("to-folder", "folder");
+  tree.addFifo("pipe");
+  const struct {
+    const char* name;
+    const char* problem;
+  } cases[] = {
+      {"locked.so", "Permission denied"},
+      {"to-locked", "Permission denied"},
+      {"dangling", "No such file or directory"},
+      // Read, or nothing to read: no exports, and nothing to say.
+      {"plain.txt", ""},
+      {"to-folder", ""},
+      {"pipe", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string seen = inChild(::geteuid() == 0, [&] {
+      const auto record = recordOf(tree, c.name);
+      const auto table = record->ExportTable();
+      return std::to_string(table->Count()) + " / " + table->problem().toStdString() + " / " +
+             record->Version1().toStdString();
+    });
+    EXPECT_EQ(seen, std::string("0 / ") + c.problem + " / ");
   }
 }
 
@@ -255,6 +328,168 @@ TEST(FileInfo, DetailsOfAFileGoneBeforeFirstUseRaiseError53) {
       EXPECT_TRUE(error.description().contains(tree.pathText("brief.txt"))) << error.what();
       EXPECT_EQ(error.source(), QStringLiteral("Ombrix"));
     }
+  }
+}
+
+// What a record says of what it reads from inside the file: its type, its
+// exports with the reason they end, and its version; "gone" for a detail
+// that raised Error 53.
+struct ContentDetails {
+  QString type, exports, version;
+  bool operator==(const ContentDetails&) const = default;
+};
+
+QString orGone(const std::function<QString()>& read) {
+  try {
+    return read();
+  } catch (const Error& e) {
+    return e.number() == kFileNotFound ? QStringLiteral("gone") : QStringLiteral("Error %1").arg(e.number());
+  }
+}
+
+ContentDetails contentDetails(const CFileInfo& record) {
+  ContentDetails d;
+  d.type = orGone([&] { return record.FileType(); });
+  d.exports = orGone([&] {
+    const auto table = record.ExportTable();
+    QStringList names;
+    for (int i = 1; i <= table->Count(); ++i) names << table->Item(i)->Name();
+    return names.join(u' ') + QStringLiteral(" / ") + table->problem();
+  });
+  d.version = orGone([&] { return record.Version1() + record.Version2() + record.Version3() + record.Version4(); });
+  return d;
+}
+
+void PrintTo(const ContentDetails& d, std::ostream* out) {
+  *out << "type \"" << d.type.toStdString() << "\", exports \"" << d.exports.left(60).toStdString() << "\", version \""
+       << d.version.toStdString() << '"';
+}
+
+bool reportsGone(const QString& detail) { return detail == "gone" || detail.startsWith(QStringLiteral(" / ")); }
+
+// Once a record has read its first detail, every later one describes that
+// same file, however the entry is swapped for another file in between:
+// through the entry pinned at first use, or, past the limit of pinned
+// descriptors, by name only while the entry is still the file it was (else
+// the file counts as gone). Never the other file.
+TEST(FileInfo, LaterDetailsDescribeTheFileOfTheFirstUse) {
+  const std::string sharedObject = fileBytes(std::string(OMBRIX_FIXTURE_DIR) + "/libombrixfixture.so.1.2.3");
+  const std::string text = "some words\n";
+  ASSERT_GT(sharedObject.size(), 1000u);
+  using Swap = void (*)(const TreeFixture&, const std::string& name);
+  const struct {
+    const char* what;
+    Swap swap;
+  } swaps[] = {
+      {"another file renamed over it",
+       [](const TreeFixture& t, const std::string& name) {
+         ASSERT_EQ(::rename(t.path("other").c_str(), t.path(name).c_str()), 0);
+       }},
+      {"deleted, and another linked in its place",
+       [](const TreeFixture& t, const std::string& name) {
+         ASSERT_EQ(::unlink(t.path(name).c_str()), 0);
+         ASSERT_EQ(::link(t.path("other").c_str(), t.path(name).c_str()), 0);
+       }},
+      {"a link to another put in its place",
+       [](const TreeFixture& t, const std::string& name) {
+         ASSERT_EQ(::unlink(t.path(name).c_str()), 0);
+         ASSERT_EQ(::symlink("other", t.path(name).c_str()), 0);
+       }},
+  };
+  const struct {
+    const char* what;
+    const char* record;   // the entry the record is of
+    const char* swapped;  // the entry swapped
+  } entries[] = {
+      {"a file", "file", "file"},
+      {"a link, swapped", "link", "link"},
+      {"a link, its target swapped", "link", "file"},
+  };
+  for (const bool pinned : {true, false}) {
+    PinLimit limit(pinned ? PinnedEntry::kDefaultLimit : 0);
+    for (const auto& entry : entries) {
+      for (const auto& swap : swaps) {
+        for (const bool firstIsBinary : {true, false}) {
+          SCOPED_TRACE(std::string(pinned ? "pinned: " : "past the limit: ") + entry.what + ", " + swap.what +
+                       (firstIsBinary ? ", a shared object for a text" : ", a text for a shared object"));
+          const std::string& first = firstIsBinary ? sharedObject : text;
+          const std::string& second = firstIsBinary ? text : sharedObject;
+          // Each file as a record describes it when nothing is swapped.
+          TreeFixture tree;
+          for (const char* folder : {"first/", "second/", ""}) {
+            tree.addFile(std::string(folder) + "file", folder == std::string("second/") ? second : first);
+            tree.addLink(std::string(folder) + "link", "file");
+          }
+          tree.addFile("other", second);
+          const ContentDetails ofFirst = contentDetails(*recordOf(tree, std::string("first/") + entry.record));
+          const ContentDetails ofSecond = contentDetails(*recordOf(tree, std::string("second/") + entry.record));
+          ASSERT_NE(ofFirst.exports, ofSecond.exports);
+
+          auto record = recordOf(tree, entry.record);
+          EXPECT_EQ(record->Size(), recordOf(tree, std::string("first/") + entry.record)->Size());
+          swap.swap(tree, entry.swapped);
+          const ContentDetails later = contentDetails(*record);
+          if (pinned) {
+            EXPECT_EQ(later, ofFirst);
+          } else {
+            for (const auto& [seen, expected] :
+                 {std::pair(later.type, ofFirst.type), std::pair(later.exports, ofFirst.exports),
+                  std::pair(later.version, ofFirst.version)}) {
+              EXPECT_TRUE(seen == expected || reportsGone(seen)) << seen.toStdString();
+            }
+            EXPECT_TRUE(reportsGone(later.exports)) << later.exports.toStdString();
+          }
+          EXPECT_NE(later.exports, ofSecond.exports);
+        }
+      }
+    }
+  }
+}
+
+// Past the limit the entry is found again by name for each detail: while
+// it is the same file, unchanged, every detail is read as usual.
+TEST(FileInfo, PastThePinLimitAnUnchangedFileIsStillRead) {
+  PinLimit limit(0);
+  const std::string sharedObject = fileBytes(std::string(OMBRIX_FIXTURE_DIR) + "/libombrixfixture.so.1.2.3");
+  TreeFixture tree;
+  tree.addFile("libombrixfixture.so.1.2.3", sharedObject);
+  tree.addLink("libombrixfixture.so.1", "libombrixfixture.so.1.2.3");
+  for (const char* name : {"libombrixfixture.so.1.2.3", "libombrixfixture.so.1"}) {
+    SCOPED_TRACE(name);
+    auto record = recordOf(tree, name);
+    EXPECT_GT(record->Size(), 0);
+    EXPECT_EQ(PinnedEntry::inUse(), 0);
+    const ContentDetails details = contentDetails(*record);
+    EXPECT_TRUE(details.exports.contains(QStringLiteral("ombrix_fixture_add"))) << details.exports.toStdString();
+    EXPECT_EQ(details.version, "1230");
+    EXPECT_NE(details.type, "gone");
+  }
+}
+
+// A pinned entry is let go once nothing is left to read through it, so the
+// limit is met only by records still half read.
+TEST(FileInfo, PinsAreGivenBackOnceEveryDetailIsRead) {
+  TreeFixture tree;
+  tree.addFile("plain.txt", "text");
+  tree.addLink("link", "plain.txt");
+  tree.addFolder("folder");
+  const int before = PinnedEntry::inUse();
+  const struct {
+    const char* name;
+    int pinned;  // after the status
+  } cases[] = {{"plain.txt", 1}, {"link", 1}, {"folder", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = recordOf(tree, c.name);
+    record->Size();
+    EXPECT_EQ(PinnedEntry::inUse() - before, c.pinned);
+    record->FileType();
+    record->ExportTable();
+    EXPECT_EQ(PinnedEntry::inUse(), before);
+    auto unread = recordOf(tree, c.name);
+    unread->Attributes();
+    unread.reset();
+    EXPECT_EQ(PinnedEntry::inUse(), before) << "a record let go gives its pin back";
   }
 }
 

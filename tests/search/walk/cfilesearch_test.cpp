@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "treefixture.h"
+#include "walk/folderlisting.h"
 #include "walk/mounttable.h"
 #include "walk/walker.h"
 
@@ -11,13 +12,17 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,6 +31,7 @@
 namespace ombrix {
 namespace {
 
+using test::runInChild;
 using test::TreeFixture;
 
 // Every case runs twice: folders listed on the calling thread only, and
@@ -402,29 +408,6 @@ TEST_P(Search, WalksDeepTreesWithPendingSiblings) {
   EXPECT_EQ(TreeFixture::sorted(events.found), tree.fullPaths(expected));
 }
 
-// Runs body in a child process and returns what it wrote: for cases that
-// change the process itself (its user, its mount namespace).
-std::string runInChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    const std::string out = body();
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
-}
-
 // The search's matches one a line, or the error it raised.
 std::string searchAndList(const TreeFixture& tree, const char* pattern) {
   Recorder events;
@@ -538,6 +521,275 @@ TEST_P(Search, LocalDrivesOnlyNeverEntersProc) {
   };
   fromRoot->Search(QStringLiteral("*.no-such-extension"));
   EXPECT_TRUE(pastProc);
+}
+
+// Also records folderError as "E <folder>: <reason>".
+class ErrorRecorder : public Recorder {
+ public:
+  void folderError(const QString& folder, int, const QString& reason) override {
+    events.push_back("E " + folder.toStdString() + ": " + reason.toStdString());
+  }
+};
+
+// Drops root's privileges in a child, which root needs to meet a folder it
+// cannot read. Empty when that worked.
+std::string becomeNobody() {
+  if (::geteuid() != 0) return std::string();
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+    return "cannot drop privileges";
+  return std::string();
+}
+
+TEST_P(Search, ReportsFoldersItCannotReadInWalkOrder) {
+  TreeFixture tree;
+  tree.create({"open", "shut/inside", "zz"}, {"open/a.txt", "shut/b.txt", "zz/d.txt"});
+  ::chmod(tree.root().c_str(), 0755);
+  ::chmod(tree.path("shut").c_str(), 0);
+  const std::string out = runInChild([&] {
+    if (std::string failed = becomeNobody(); !failed.empty()) return failed;
+    ErrorRecorder events;
+    auto search = makeSearch(tree.rootText(), true, events);
+    search->Search(QStringLiteral("*.txt"));
+    std::string lines;
+    for (const std::string& e : events.events) lines += e + "\n";
+    return lines;
+  });
+  EXPECT_EQ(out, "S " + tree.root() + "\nS " + tree.path("open") + "\nF " + tree.path("open/a.txt") + "\nE " +
+                     tree.path("shut") + ": Permission denied\nS " + tree.path("zz") + "\nF " + tree.path("zz/d.txt") +
+                     "\n");
+}
+
+TEST_P(Search, ReportsAnUnreadableStartFolder) {
+  TreeFixture tree;
+  tree.create({"shut"}, {"shut/a.txt"});
+  ::chmod(tree.root().c_str(), 0755);
+  ::chmod(tree.path("shut").c_str(), 0);
+  const std::string out = runInChild([&] {
+    if (std::string failed = becomeNobody(); !failed.empty()) return failed;
+    ErrorRecorder events;
+    auto search = makeSearch(tree.pathText("shut"), true, events);
+    search->Search(QStringLiteral("*"));
+    std::string lines;
+    for (const std::string& e : events.events) lines += e + "\n";
+    return lines;
+  });
+  EXPECT_EQ(out, "E " + tree.path("shut") + ": Permission denied\n");
+}
+
+// The tree in, and outside it a tree of the same shape whose files are
+// named otherwise. Returns in's file names.
+std::vector<std::string> makeTwinTrees(TreeFixture& tree) {
+  std::vector<std::string> inside;
+  for (const char* top : {"a", "b", "c", "d", "e", "f"}) {
+    tree.addChain(std::string("in/") + top, 12, "d", "in.txt");
+    tree.addChain(std::string("out/") + top, 12, "d", "out.txt");
+    std::string folder = std::string("in/") + top;
+    for (int level = 0; level <= 12; ++level, folder += "/d") inside.push_back(folder + "/in.txt");
+  }
+  return inside;
+}
+
+TEST_P(Search, NeverLeavesTheTreeWhenTheStartFolderIsSwappedForALink) {
+  for (const rlim_t limit : {rlim_t(0), rlim_t(24)}) {
+    TreeFixture tree;
+    const std::vector<std::string> inside = makeTwinTrees(tree);
+    const std::string out = runInChild([&] {
+      // A low limit makes the walk give up descriptors and open folders again.
+      const struct rlimit low = {limit, limit};
+      if (limit != 0 && ::setrlimit(RLIMIT_NOFILE, &low) != 0) return std::string("cannot lower the limit");
+      Recorder events;
+      auto search = makeSearch(tree.pathText("in"), true, events);
+      events.onStatus = [&](const QString& folder, bool&) {
+        if (folder != tree.pathText("in/a/d")) return;
+        ::rename(tree.path("in").c_str(), tree.path("moved").c_str());
+        ::symlink(tree.path("out").c_str(), tree.path("in").c_str());
+      };
+      search->Search(QStringLiteral("*.txt"));
+      std::string lines;
+      for (const std::string& path : TreeFixture::sorted(events.found)) lines += path + "\n";
+      return lines;
+    });
+    std::string expected;
+    for (const std::string& path : tree.fullPaths(inside)) expected += path + "\n";
+    // Every folder is reached below the start folder first opened, whatever
+    // its name now leads to.
+    EXPECT_EQ(out, expected) << "descriptor limit " << limit;
+  }
+}
+
+TEST_P(Search, FindsEverythingWhateverTheDescriptorLimit) {
+  TreeFixture tree;
+  tree.addChain("", 3000, "d", "f.txt");
+  tree.addChain("side", 40, "s", "g.txt");
+  const std::string out = runInChild([&] {
+    const struct rlimit low = {32, 32};
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return std::string("cannot lower the limit");
+    Recorder events;
+    auto search = makeSearch(tree.rootText(), true, events);
+    search->Search(QStringLiteral("*.txt"));
+    return std::to_string(events.found.size()) + " found, " + std::to_string(search->Files()->Count()) + " kept";
+  });
+  EXPECT_EQ(out, "3042 found, 3042 kept");
+}
+
+TEST_P(Search, MemoryGrowsWithDepthNotWithItsSquare) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer keeps freed memory, so the peak says nothing here";
+#endif
+  TreeFixture tree;
+  tree.addChain("", 10000, "folder", "level.txt");
+  const std::string out = runInChild([&] {
+    // Counts, and keeps no path: the paths of 10,000 nested folders alone
+    // take 350 million characters.
+    struct Counter : CFileSearchEvents {
+      size_t folders = 0;
+      void Found(const std::shared_ptr<CFileInfo>&) override {}
+      void SearchStatus(const QString&, bool&) override { ++folders; }
+    } counter;
+    struct rusage before, after;
+    ::getrusage(RUSAGE_SELF, &before);
+    auto search = std::make_shared<CFileSearch>();
+    search->setSearchPath(tree.rootText());
+    search->setIncludeSubfolders(true);
+    search->setEvents(&counter);
+    search->Search(QStringLiteral("*.none"));
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grownMb = (after.ru_maxrss - before.ru_maxrss) / 1024;
+    return std::to_string(counter.folders) +
+           (grownMb < 48 ? " within bounds" : " grew " + std::to_string(grownMb) + " MB");
+  });
+  EXPECT_EQ(out, "10001 within bounds");
+}
+
+TEST_P(Search, RelativeStartFolderIsOpenedFromTheCurrentFolderItself) {
+  TreeFixture tree;
+  tree.create({"gone"}, {"x.txt"});
+  const std::string out = runInChild([&] {
+    if (::chdir(tree.path("gone").c_str()) != 0 || ::rmdir(tree.path("gone").c_str()) != 0) return std::string("setup");
+    Recorder events;
+    auto search = makeSearch(QStringLiteral(".."), true, events);
+    search->Search(QStringLiteral("*.txt"));
+    std::string lines;
+    for (const std::string& path : events.found) lines += path + "\n";
+    QString description;
+    search->setSearchPath(QStringLiteral("missing/"));
+    const int error = errorOf([&] { search->Search(QStringLiteral("*")); }, &description);
+    return lines + std::to_string(error) + " " + description.toStdString();
+  });
+  // With no path for the current folder, records keep the path as typed.
+  EXPECT_EQ(out, "../x.txt\n76 Path not found: \"missing/\"");
+}
+
+TEST_P(Search, StoppingMidwayGivesThePrefixOfTheWholeWalk) {
+  TreeFixture tree;
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 6; ++j)
+      tree.addChain(std::string("t").append(std::to_string(i)).append("/s").append(std::to_string(j)), 3, "d", "x.txt");
+  Recorder whole;
+  makeSearch(tree.rootText(), true, whole)->Search(QStringLiteral("*.txt"));
+  ASSERT_GT(whole.events.size(), 400u);
+  for (size_t stopAt : {1u, 2u, 7u, 40u, 200u}) {
+    Recorder events;
+    auto search = makeSearch(tree.rootText(), true, events);
+    size_t statuses = 0;
+    events.onStatus = [&](const QString&, bool& cancel) { cancel = ++statuses == stopAt; };
+    search->Search(QStringLiteral("*.txt"));
+    ASSERT_LE(events.events.size(), whole.events.size());
+    EXPECT_TRUE(std::equal(events.events.begin(), events.events.end(), whole.events.begin())) << stopAt;
+    EXPECT_EQ(statuses, stopAt);
+  }
+}
+
+TEST_P(Search, LocalDrivesOnlySkipsAFilesystemMountedDuringTheSearch) {
+  TreeFixture tree;
+  tree.create({"late", "sub"}, {"x.txt", "sub/y.txt"});
+  const std::string out = runInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("skip: ") + std::strerror(errno);
+    Recorder events;
+    auto search = makeSearch(tree.rootText(), true, events);
+    search->setLocalDrivesOnly(true);
+    std::string failed;
+    events.onStatus = [&](const QString& folder, bool&) {
+      if (folder == tree.rootText() && ::mount("proc", tree.path("late").c_str(), "proc", 0, nullptr) != 0)
+        failed = std::string("skip: ") + std::strerror(errno);
+    };
+    search->Search(QStringLiteral("*"));
+    if (!failed.empty()) return failed;
+    std::string lines;
+    for (const std::string& e : events.events) lines += e + "\n";
+    return lines;
+  });
+  if (out.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot mount here (" << out.substr(6) << ")";
+  // Listed before the mount, late is an empty folder; after it, a proc mount
+  // that is not entered. Either way nothing of /proc shows.
+  const std::string tail = "S " + tree.path("sub") + "\nF " + tree.path("sub/y.txt") + "\n";
+  const std::string head = "S " + tree.root() + "\nF " + tree.path("x.txt") + "\n";
+  EXPECT_TRUE(out == head + tail || out == head + "S " + tree.path("late") + "\n" + tail) << out;
+}
+
+// Entries as getdents64 gives them, with their types taken away, as some
+// filesystems give them.
+long withoutTypes(int fd, void* buffer, size_t size) {
+  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
+  for (long pos = 0; pos < n;) {
+    auto* d = reinterpret_cast<struct dirent64*>(static_cast<char*>(buffer) + pos);
+    d->d_type = DT_UNKNOWN;
+    pos += d->d_reclen;
+  }
+  return n;
+}
+
+TEST_P(Search, FindsTheSameWhenTheFilesystemGivesNoTypes) {
+  TreeFixture tree;
+  makeMixedTree(tree);
+  tree.addLink("m/tofolder", "inner");
+  setDirentReader(withoutTypes);
+  const FindCase cases[] = {
+      {"*.txt",
+       true,
+       {"C.txt", "a.txt", "b.txt", "link.txt", "pipe.txt", ".hidden/secret.txt", "m/y.txt", "m/inner/x.TXT",
+        "z/deep.txt"}},
+      {"up; tofolder", true, {"m/up", "m/tofolder"}},  // links to folders: matches, never walked
+  };
+  for (const FindCase& c : cases) {
+    Recorder events;
+    makeSearch(tree.rootText(), c.subfolders, events)->Search(QString::fromUtf8(c.pattern));
+    EXPECT_EQ(TreeFixture::sorted(events.found), tree.fullPaths(c.expected)) << c.pattern;
+  }
+  setDirentReader(nullptr);
+}
+
+// Swaps the folder "sub" of the folder g_swapRoot for a link to g_swapTarget
+// as soon as that folder has been listed: between the listing and the
+// opening of its subfolders.
+std::string g_swapRoot, g_swapTarget;
+ino_t g_swapInode = 0;
+long swapAfterListing(int fd, void* buffer, size_t size) {
+  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
+  struct stat st;
+  if (n == 0 && g_swapInode != 0 && ::fstat(fd, &st) == 0 && st.st_ino == g_swapInode) {
+    g_swapInode = 0;
+    ::rename((g_swapRoot + "/sub").c_str(), (g_swapRoot + "/moved").c_str());
+    ::symlink(g_swapTarget.c_str(), (g_swapRoot + "/sub").c_str());
+  }
+  return n;
+}
+
+TEST_P(Search, NeverFollowsAFolderSwappedForALinkAfterItWasListed) {
+  TreeFixture tree;
+  tree.create({"in/sub", "out"}, {"in/x.txt", "in/sub/y.txt", "out/secret.txt"});
+  struct stat st;
+  ASSERT_EQ(::stat(tree.path("in").c_str(), &st), 0);
+  g_swapRoot = tree.path("in");
+  g_swapTarget = tree.path("out");
+  g_swapInode = st.st_ino;
+  setDirentReader(swapAfterListing);
+  Recorder events;
+  makeSearch(tree.pathText("in"), true, events)->Search(QStringLiteral("*.txt"));
+  setDirentReader(nullptr);
+  EXPECT_EQ(g_swapInode, 0u) << "the swap did not happen";
+  EXPECT_EQ(events.found, std::vector<std::string>{tree.path("in/x.txt")});
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ struct DeviceCase {
   const char* what;
 };
 
+void expectVerdicts(const MountTable& table, std::initializer_list<DeviceCase> cases) {
+  for (const DeviceCase& c : cases) EXPECT_EQ(table.isLocal(makedev(c.major, c.minor)), c.local) << c.what;
+}
+
 TEST(MountTable, ClassifiesADesktopTable) {
   const MountTable table = MountTable::load(test::fixturePath("mountinfo-desktop"));
   ASSERT_FALSE(table.empty());
@@ -56,6 +60,35 @@ TEST(MountTable, ClassifiesADesktopTable) {
       {0, 999, true, "not in the table"},
   };
   for (const DeviceCase& c : cases) EXPECT_EQ(table.isLocal(makedev(c.major, c.minor)), c.local) << c.what;
+}
+
+// A device that several lines name, by bind mounts or a filesystem
+// mounted over itself, is local only when every line says so, whatever the
+// order of the lines.
+TEST(MountTable, SeveralLinesOfOneDeviceTakeTheStrictestVerdict) {
+  const MountTable table = MountTable::load(test::fixturePath("mountinfo-overlapping"));
+  ASSERT_FALSE(table.empty());
+  expectVerdicts(table, {
+                            {0, 60, false, "ext4, then nfs4 on the last line"},
+                            {0, 61, false, "cifs on the first line, then ext4 twice"},
+                            {0, 62, false, "proc between two xfs lines"},
+                            {0, 63, true, "xfs on both lines"},
+                            {259, 2, true, "one ext4 line"},
+                        });
+}
+
+// A FUSE program the table does not know by name is told by its source: a
+// remote one names host:path or //host/share, a local one a path.
+TEST(MountTable, UnknownFuseProgramsAreRemoteByTheirSource) {
+  const MountTable table = MountTable::load(test::fixturePath("mountinfo-overlapping"));
+  expectVerdicts(table, {
+                            {0, 64, false, "fuse.nasmount from nas:/volume1"},
+                            {0, 65, false, "fuse.sharemount from //fileserver/office"},
+                            {0, 66, false, "fuse.remotedir from user@host:/path"},
+                            {0, 67, false, "plain fuse from sshfs#user@host:/path"},
+                            {0, 68, true, "fuse.vaultfs from a folder"},
+                            {0, 69, true, "fuse.archivemount from a file"},
+                        });
 }
 
 TEST(MountTable, SkipsMalformedLines) {

@@ -12,77 +12,97 @@ namespace {
 struct Case {
   const char* pattern;
   const char* name;  // bytes as the folder lists them
-  bool matches;
 };
 
-const Case kCases[] = {
-    {"*.txt", "notes.txt", true},
-    {"*.txt", "NOTES.TXT", true},
-    {"*.TXT", "notes.Txt", true},
-    {"*.txt", "notes.txt.bak", false},
-    {"*.txt", ".txt", true},
-    {"*.txt", "txt", false},
-    {"*", "anything", true},
-    {"*", ".hidden", true},
-    {"*.*", "Makefile", true},
-    {"*.*", "a.b", true},
-    {"  *.*  ", "README", true},
-    {"*.txt;*.md", "readme.md", true},
-    {"*.txt; *.md ", "readme.MD", true},
-    {"*.txt;*.md", "readme.rst", false},
-    {"?.c", "a.c", true},
-    {"?.c", "ab.c", false},
-    {"?.c", ".c", false},
+const Case kMatches[] = {
+    {"*.txt", "notes.txt"},
+    {"*.txt", "NOTES.TXT"},
+    {"*.TXT", "notes.Txt"},
+    {"*.txt", ".txt"},
+    {"*.t?t", "notes.txt"},  // '?' inside an otherwise literal suffix
+    {"*.t?t", "NOTES.TAT"},
+    {"*.t?t", ".t-t"},
+    {"*.t?t", "odd.t?t"},
+    {"*", "anything"},
+    {"*", ".hidden"},
+    {"*.*", "Makefile"},
+    {"*.*", "a.b"},
+    {"  *.*  ", "README"},
+    {"*.txt;*.md", "readme.md"},
+    {"*.txt; *.md ", "readme.MD"},
+    {"?.c", "a.c"},
     {"a?c",
      "a\xc3\xa9"
-     "c",
-     true},  // '?' is one character, not one byte
-    {"a*b*c", "aXXbYYc", true},
-    {"a*b*c", "aXXbYY", false},
-    {"a*b*c", "abcbc", true},
-    {"*a*a*a*", "banana!", true},
-    {"*a*a*a*a*", "banana", false},
-    {"report", "REPORT", true},
-    {"report", "report1", false},
-    {"report", "a report", false},
-    {"**.log", "x.log", true},
-    {"\xc3\x89t\xc3\xa9.txt", "\xc3\xa9T\xc3\x89.TXT", true},  // É/é fold together
+     "c"},  // '?' is one character, not one byte
+    {"a*b*c", "aXXbYYc"},
+    {"a*b*c", "abcbc"},
+    {"*a*a*a*", "banana!"},
+    {"report", "REPORT"},
+    {"report*", "report"},  // a trailing '*' also stands for nothing
+    {"report*", "Report.txt"},
+    {"report**", "report"},
+    {"*.md;report*", "report"},
+    {"**.log", "x.log"},
+    {"\xc3\x89t\xc3\xa9.txt", "\xc3\xa9T\xc3\x89.TXT"},  // É/é fold together
     {"stra\xc3\x9f"
      "e*",
      "STRA\xe1\xba\x9e"
-     "E.txt",
-     true},                                                           // ß and capital ẞ
-    {"\xce\xa3*", "\xcf\x83\xce\xbf\xcf\x86\xce\xaf\xce\xb1", true},  // Σ against σ
-    {"\xcf\x82", "\xce\xa3", true},                                   // final ς folds to σ
+     "E.txt"},                                                  // ß and capital ẞ
+    {"\xce\xa3*", "\xcf\x83\xce\xbf\xcf\x86\xce\xaf\xce\xb1"},  // Σ against σ
+    {"\xcf\x82", "\xce\xa3"},                                   // final ς folds to σ
     {"k*",
      "\xe2\x84\xaa"
-     "elvin",
-     true},  // Kelvin sign folds to k
+     "elvin"},  // Kelvin sign folds to k
     {"s*",
      "\xc5\xbf"
-     "x",
-     true},  // long s folds to s
-    {"\xc3\xa9*", "e.txt", false},
-    {"*.txt", "caf\xe9.txt", true},     // not UTF-8, still matched
-    {"caf?.txt", "caf\xe9.txt", true},  // the stray byte is one character
-    {"caf\xc3\xa9.txt", "caf\xe9.txt", false},
-    {"*.txt", "", false},
+     "x"},                        // long s folds to s
+    {"*.txt", "caf\xe9.txt"},     // not UTF-8, still matched
+    {"caf?.txt", "caf\xe9.txt"},  // the stray byte is one character
 };
 
-TEST(NamePattern, MatchesCases) {
-  for (const Case& c : kCases) {
+const Case kNonMatches[] = {
+    {"*.txt", "notes.txt.bak"},
+    {"*.txt", "txt"},
+    {"*.t?t", "notes.tt"},
+    {"*.t?t", "notes.txtx"},
+    {"*.t?t", "notes.text"},
+    {"*.t?t", "t?t"},
+    {"*.txt;*.md", "readme.rst"},
+    {"?.c", "ab.c"},
+    {"?.c", ".c"},
+    {"a*b*c", "aXXbYY"},
+    {"*a*a*a*a*", "banana"},
+    {"report", "report1"},
+    {"report", "a report"},
+    {"report*", "repor"},
+    {"report*", "a report"},
+    {"report*", "my-report.txt"},
+    {"\xc3\xa9*", "e.txt"},
+    {"caf\xc3\xa9.txt", "caf\xe9.txt"},
+    {"*.txt", ""},
+};
+
+template <size_t N>
+void expectMatcher(const Case (&cases)[N], bool expected, bool (*match)(const NamePattern&, const char*)) {
+  for (const Case& c : cases) {
     const NamePattern pattern(QString::fromUtf8(c.pattern));
-    EXPECT_EQ(pattern.matches(c.name), c.matches) << "pattern \"" << c.pattern << "\" name \"" << c.name << "\"";
+    EXPECT_EQ(match(pattern, c.name), expected) << "pattern \"" << c.pattern << "\" name \"" << c.name << "\"";
   }
+}
+
+bool byBytes(const NamePattern& pattern, const char* name) { return pattern.matches(name); }
+bool byText(const NamePattern& pattern, const char* name) { return pattern.matchesText(decodeName(name)); }
+
+TEST(NamePattern, MatchesCases) {
+  expectMatcher(kMatches, true, byBytes);
+  expectMatcher(kNonMatches, false, byBytes);
 }
 
 // The byte matcher takes shortcuts for ASCII names; the text matcher is the
 // general one, so the two must agree on every case.
 TEST(NamePattern, TextMatcherAgrees) {
-  for (const Case& c : kCases) {
-    const NamePattern pattern(QString::fromUtf8(c.pattern));
-    EXPECT_EQ(pattern.matchesText(decodeName(c.name)), c.matches) << c.pattern << " / " << c.name;
-  }
+  expectMatcher(kMatches, true, byText);
+  expectMatcher(kNonMatches, false, byText);
 }
 
 const char* const kInvalid[] = {"", "   ", ";", "*.txt;", "*.txt; ;*.md", " ; *.md"};
