@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: MIT
 # ./run.sh        install what is missing, build, start OmbrixFind
 # ./run.sh test   the same set-up, then every test (Release, then ASan+UBSan)
+# ./run.sh lint   the same set-up, then clang-tidy over every source file
+# ./run.sh package  the Debian package ombrix-find, in build-package/
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -11,13 +13,17 @@ packages=(
   cmake ninja-build g++ pkg-config binutils
   qt6-base-dev libelf-dev libgtest-dev googletest
   shared-mime-info fonts-dejavu-core fonts-dejavu-extra libxkbcommon-x11-0
+  librsvg2-bin
 )
 test_packages=(
   xvfb xauth util-linux man-db
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   clang-14 lld-14 libclang-rt-14-dev clang-format-14
+  doxygen appstream desktop-file-utils
 )
+package_packages=(dpkg-dev file)
+lint_packages=(clang-tidy-14)
 
 install_missing() {
   local missing=() p
@@ -28,13 +34,21 @@ install_missing() {
   echo "Installing: ${missing[*]}"
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  # Not quiet: on a fresh machine this takes minutes, and the progress shows
+  # that it is not stuck.
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
 }
 
 build() {  # build DIR [cmake options...]; $targets limits what is built
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  local log
+  # Quiet when it works; when it fails, what it said is the explanation.
+  if ! log=$(cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" 2>&1); then
+    printf '%s\n' "$log" >&2
+    echo "Configuring $dir failed (above)." >&2
+    return 1
+  fi
   cmake --build "$dir" --parallel "$(nproc)" ${targets:+--target $targets}
 }
 
@@ -59,6 +73,19 @@ check_format() {  # fails on any source file that clang-format would change
   clang-format-14 --dry-run --Werror "${files[@]}"
 }
 
+lint() {  # lint DIR: clang-tidy with .clang-tidy over the sources DIR compiles
+  local files
+  # Generated sources (moc) live in the build tree and are left out.
+  mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$1/compile_commands.json" |
+    grep "^$root/" | grep -v "^$root/build" | sort -u)
+  echo "clang-tidy over ${#files[@]} files"
+  # clang-tidy counts the warnings it hid in system headers on stderr.
+  printf '%s\0' "${files[@]}" |
+    xargs -0 -n 1 -P "$(nproc)" clang-tidy-14 --quiet -p "$1" \
+      --header-filter="^$root/(app|bench|details|dialogs|search|tests|tools|ui)/" \
+      2> >(grep -vE '^[0-9]+ warnings? generated\.$' >&2)
+}
+
 run_tests() {  # run_tests DIR
   (cd "$1" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
 }
@@ -68,16 +95,22 @@ case "$mode" in
     install_missing "${packages[@]}"
     targets="ombrix-find ombrix-cli" build build
     if [ -x build/app/ombrix-find ]; then
+      # Qt would abort with a message about reinstalling the program.
+      if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+        echo "OmbrixFind needs a desktop session, but neither DISPLAY nor WAYLAND_DISPLAY is set: start ./run.sh from a desktop session, run it as 'xvfb-run ./run.sh', or use the command line at build/tools/ombrix (try: build/tools/ombrix find -s '*.txt' /usr)." >&2
+        exit 1
+      fi
       exec build/app/ombrix-find
     fi
-    echo "Built. Try: build/tools/ombrix find '*.txt' /usr --subfolders"
+    echo "Built. Try: build/tools/ombrix find -s '*.txt' /usr"
     ;;
   test)
-    install_missing "${packages[@]}" "${test_packages[@]}"
+    install_missing "${packages[@]}" "${test_packages[@]}" "${package_packages[@]}"
     check_format
     start_display
     export QT_QPA_PLATFORM=xcb
     build build
+    cmake --build build --target docs  # fails on any Doxygen warning about the public headers
     run_tests build
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
     export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
@@ -85,8 +118,20 @@ case "$mode" in
     build build-asan -DOMBRIX_SANITIZE=ON
     run_tests build-asan
     ;;
+  package)
+    install_missing "${packages[@]}" "${package_packages[@]}"
+    # Installed under /usr, the library goes to Debian's multiarch folder.
+    build build-package -DCMAKE_INSTALL_PREFIX=/usr -DOMBRIX_BUILD_TESTS=OFF
+    (cd build-package && cpack -G DEB)
+    ls build-package/ombrix-find_*.deb
+    ;;
+  lint)
+    install_missing "${packages[@]}" "${lint_packages[@]}"
+    build build  # moc's output must exist for the sources that include it
+    lint build
+    ;;
   *)
-    echo "usage: ./run.sh [test]" >&2
+    echo "usage: ./run.sh [test|lint|package]" >&2
     exit 2
     ;;
 esac

@@ -31,6 +31,8 @@ if ! "$bin" "$lib" | cmp -s - "$names"; then
 fi
 echo "Names: $(wc -l <"$names"), the same from both"
 
+# Ratios taken on a busy machine say less: show how busy it was.
+echo "load average: $(cat /proc/loadavg)"
 hyperfine --warmup 3 --runs 30 --export-json "$json" \
   -n ombrix "$bin '$lib'" \
   -n nm "nm -D --defined-only '$lib'"

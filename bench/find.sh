@@ -28,6 +28,8 @@ fi
 
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
+# Ratios taken on a busy machine say less: show how busy it was.
+echo "load average: $(cat /proc/loadavg)"
 hyperfine --warmup 2 --runs 10 --export-json "$json" \
   -n ombrix "$bin find '*.txt' $tree --subfolders > /dev/null" \
   -n find "find $tree -iname '*.txt' > /dev/null" \

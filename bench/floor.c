@@ -66,9 +66,9 @@ static void listFolder(char* path) {
       if (type == DT_DIR) {
         size_t nameLength = strlen(name);
         char* child = malloc(length + nameLength + 2);
-        memcpy(child, path, length);
-        child[length] = '/';
-        memcpy(child + length + 1, name, nameLength + 1);
+        char* end = mempcpy(child, path, length);
+        *end++ = '/';
+        memcpy(end, name, nameLength + 1);
         pthread_mutex_lock(&lock);
         push(child);
         pthread_cond_signal(&more);

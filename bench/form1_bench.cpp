@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: form1_bench PATTERN FOLDER [--subfolders] [--screenshot FILE.png]\n");
     return 2;
   }
-  const int shotAt = args.indexOf(QStringLiteral("--screenshot"));
+  const qsizetype shotAt = args.indexOf(QStringLiteral("--screenshot"));
   const QString shot = shotAt > 0 ? args.value(shotAt + 1) : QString();
 
   Form1 form;

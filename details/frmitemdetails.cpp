@@ -151,7 +151,7 @@ void frmItemDetails::Form_Load(RecordSource& source) {
     // Loading never reports: what was filled stays, the list is disabled.
     m_lstExportTable->setEnabled(false);
   }
-  if (!names.isEmpty()) m_lstExportTable->addItems(std::move(names));
+  if (!names.isEmpty()) m_lstExportTable->addItems(names);
 }
 
 void frmItemDetails::Form_QueryUnload() { m_ItemInfo.reset(); }

@@ -44,7 +44,7 @@ void ListModel::append(const QString& text) {
   }
 }
 
-void ListModel::appendAll(QStringList texts) {
+void ListModel::appendAll(const QStringList& texts) {
   for (const QString& text : texts) m_rows.append(text);
   flush();
 }
@@ -102,7 +102,7 @@ void ListBox::clear() { m_model->clear(); }
 
 void ListBox::addItem(const QString& text) { m_model->append(text); }
 
-void ListBox::addItems(QStringList texts) { m_model->appendAll(std::move(texts)); }
+void ListBox::addItems(const QStringList& texts) { m_model->appendAll(texts); }
 
 int ListBox::count() const { return m_model->count(); }
 

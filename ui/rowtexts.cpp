@@ -21,8 +21,8 @@ char* RowTexts::room(size_t bytes, Row& row) {
 }
 
 void RowTexts::append(const QString& text) {
-  const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-  const size_t length = static_cast<size_t>(text.size());
+  const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+  const auto length = static_cast<size_t>(text.size());
   const bool wide = std::any_of(units, units + length, [](char16_t c) { return c > 0xFF; });
   Row row{0, 0, static_cast<uint32_t>(length), wide ? 1u : 0u};
   char* at = room(wide ? length * 2 : length, row);

@@ -73,7 +73,7 @@ class ListModel : public QAbstractListModel {
 
   void append(const QString& text);
   // Appends every row of texts and tells the views once.
-  void appendAll(QStringList texts);
+  void appendAll(const QStringList& texts);
   void clear();
   int count() const;  // every row appended, told or not
   QString text(int row) const;
@@ -100,7 +100,7 @@ class ListBox : public QListView {
 
   void clear();
   void addItem(const QString& text);
-  void addItems(QStringList texts);
+  void addItems(const QStringList& texts);
   int count() const;
   QString item(int row) const;
   // The text of the selected row; the empty text when no row is selected.

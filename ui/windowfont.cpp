@@ -153,7 +153,7 @@ QFont fitCaptions(QWidget* window, const std::vector<std::pair<QWidget*, QString
   for (const Caption& c : captions) {
     if (fits(c, chosen)) continue;
     c.widget->setToolTip(c.text);
-    qWarning("OmbrixFind: \"%s\" does not fit its box in font \"%s\"", qUtf8Printable(c.text),
+    qWarning(R"(OmbrixFind: "%s" does not fit its box in font "%s")", qUtf8Printable(c.text),
              qUtf8Printable(QFontInfo(chosen).family()));
   }
   return chosen;

@@ -54,7 +54,7 @@ BinaryInfo readBinaryInfo(int fd, const QString& realName) {
   if (got == static_cast<ssize_t>(sizeof magic) && looksLikeElf(magic)) return readElfFile(fd, realName);
   // Every PE image starts with "MZ"; nothing else is worth reading whole.
   if (got < 2 || magic[0] != 'M' || magic[1] != 'Z') return none;
-  const size_t size = static_cast<size_t>(status.st_size);
+  const auto size = static_cast<size_t>(status.st_size);
   // A mapped file that someone cuts short while it is read would kill the
   // process with SIGBUS, so files of ordinary size are copied in instead;
   // only very large ones are mapped.

@@ -35,7 +35,7 @@ void ExportTable::appendUnreadable() { m_ends.push_back(m_text.size() | kUnreada
 
 int ExportTable::Count() const {
   // Counts are 32-bit; a table cannot hold more names than that anyway.
-  constexpr size_t kMax = static_cast<size_t>(std::numeric_limits<int>::max());
+  constexpr auto kMax = static_cast<size_t>(std::numeric_limits<int>::max());
   return static_cast<int>(m_ends.size() < kMax ? m_ends.size() : kMax);
 }
 
@@ -51,7 +51,7 @@ std::shared_ptr<CExportEntry> ExportTable::Item(int index) const {
 
 QString ExportTable::name(int index) const {
   checkIndex(index);
-  const size_t i = static_cast<size_t>(index - 1);
+  const auto i = static_cast<size_t>(index - 1);
   const std::uint64_t end = m_ends[i];
   if (end & kUnreadable) throw Error(kInvalidFileFormat, QStringLiteral("Invalid file format"));
   const size_t begin = i == 0 ? 0 : static_cast<size_t>(m_ends[i - 1] & ~kUnreadable);

@@ -34,7 +34,7 @@ std::vector<std::string_view> exportNames(const pe::Image& image) {
   if (!pointers) return names;
   // Only as many pointers as their section holds are there to trust, and
   // Count() is an int.
-  const uint64_t count = std::min<uint64_t>({nameCount, pointers->available / 4, uint64_t(INT32_MAX)});
+  const auto count = std::min<uint64_t>({nameCount, pointers->available / 4, uint64_t(INT32_MAX)});
   names.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
     const auto name = image.map(*bytes.u32(pointers->offset + i * 4));

@@ -153,7 +153,7 @@ struct AnswerCase {
 };
 
 TEST(CCommonDialogTest, TakesTheAnswerApart) {
-  const auto choose = [](QString path, QString title) {
+  const auto choose = [](const QString& path, const QString& title) {
     return [path, title](PresenterDouble& p) { p.choose(path, title); };
   };
   const QString filled(255, QLatin1Char('f'));

@@ -7,10 +7,12 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 
+#include <utility>
+
 ModalDriver::ModalDriver(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> act) {
   m_timer.setInterval(10);
   const QDeadlineTimer deadline(20000);
-  QObject::connect(&m_timer, &QTimer::timeout, [this, accept, act, deadline] {
+  QObject::connect(&m_timer, &QTimer::timeout, [this, accept = std::move(accept), act = std::move(act), deadline] {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal != nullptr && modal->isVisible() && accept(modal)) {
       m_timer.stop();

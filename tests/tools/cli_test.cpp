@@ -27,7 +27,7 @@ using test::ProcessRun;
 using test::runProcess;
 using test::TreeFixture;
 
-ProcessRun runCli(const std::vector<std::string>& args, ProcessOptions options = {}) {
+ProcessRun runCli(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
   std::vector<std::string> argv = {OMBRIX_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProcess(argv, options);
@@ -79,7 +79,7 @@ void expectGroups(const std::string& out, Form form, const std::vector<std::vect
   for (const std::vector<std::string>& group : groups) {
     std::vector<std::string> expected;
     for (const std::string& relative : group) {
-      const std::string full = root + "/" + relative;
+      const std::string full = std::string(root).append("/").append(relative);
       for (const std::string& piece : form == Form::Lines ? split(full + "\n", '\n') : std::vector{full})
         expected.push_back(piece);
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Searches folders for files whose names match a pattern.
+/// \file
+/// Searches folders for files whose names match a pattern.
 #pragma once
 
 #include <ombrix/cfileinfo.h>
@@ -14,91 +15,201 @@
 
 namespace ombrix {
 
-// The receiver of a search's events. Both run on the thread that called
-// Search(), inside that call.
+/// The receiver of a search's events, which a program implements.
+///
+/// Every event runs on the thread that called CFileSearch::Search(), inside
+/// that call, in the order of the walk: a folder's SearchStatus() first,
+/// then a Found() for each of its matches, then its folderError() if it
+/// could be listed only in part. A handler may throw: the search then ends,
+/// and Search() raises what the handler threw.
 class OMBRIX_EXPORT CFileSearchEvents {
  public:
+  /// Destroys the receiver; disconnect it first (CFileSearch::setEvents()).
   virtual ~CFileSearchEvents() = default;
 
-  // One match; its record is already in Files().
+  /// One match. With CFileSearch::setKeepFiles() on, the default, its record
+  /// is already in CFileSearch::Files(). The handler may keep the record for
+  /// as long as it likes.
   virtual void Found(const std::shared_ptr<CFileInfo>& FileInfo) = 0;
 
-  // The search is at CurrentFolder and is about to list it. Leaving Cancel
-  // true ends the search: Search() returns normally, with no further events.
+  /// The search has listed CurrentFolder and is about to report its
+  /// matches; the start folder comes first. Cancel is false on entry.
+  /// Setting it true ends the search: Search() returns normally, with no
+  /// further events, and Files() keeps what was found.
   virtual void SearchStatus(const QString& CurrentFolder, bool& Cancel) = 0;
 
-  // A folder inside the tree, or the start folder itself, that could not be
-  // listed, or listed only in part: permission refused, vanished, an I/O
-  // error, no memory. Raised in walk order, where the folder's matches would
-  // have come; the search goes on. error is the system's error number and
-  // reason its text. The default ignores it.
+  /// A folder inside the tree, or the start folder itself, that could not
+  /// be listed, or listed only in part: permission refused, vanished, an I/O
+  /// error, no memory. Raised in walk order, where the folder's matches
+  /// would have come (after them, for a folder listed in part), and the
+  /// search goes on; a folder never listed gets no SearchStatus(). error is
+  /// the system's error number (errno: EACCES, ENOENT, EIO, ENOMEM, ...), and
+  /// reason its text. The default does nothing.
   virtual void folderError(const QString& folder, int error, const QString& reason);
 };
 
-// Receives the matches of a search as bytes, with no record made for any:
-// for output that streams whatever the number of matches.
+/// Receives the matches of a search as bytes, with no record made for any:
+/// for output that streams whatever the number of matches. A program
+/// implements it and hands it to CFileSearch::setPathSink().
 class OMBRIX_EXPORT CFilePathSink {
  public:
+  /// Destroys the sink; disconnect it first (CFileSearch::setPathSink()).
   virtual ~CFilePathSink() = default;
 
-  // block holds whole matches, each its full path as the file system's bytes
-  // followed by the terminator; valid only during the call. Runs on the
-  // thread that called Search(), inside that call, in walk order.
+  /// block holds one or more whole matches, each its full path as the file
+  /// system's bytes followed by the terminator; it is valid only during the
+  /// call. Runs on the thread that called CFileSearch::Search(), inside that
+  /// call, in walk order. What it throws ends the search and passes out of
+  /// Search() unchanged.
   virtual void foundPaths(std::string_view block) = 0;
 };
 
-// Make instances with std::make_shared: a running Search() notices when every
-// holder but itself has let go, and then stops at its next folder without
-// raising further events. Errors thrown by an event handler leave Search()
-// unchanged, and the search ends there. Single-threaded: one thread uses an
-// instance, and Search() may be re-entered only on another instance.
+/// A search of one folder, and optionally of every folder below it, for the
+/// entries whose names match a pattern.
+///
+/// Set it up with the setters, then call Search(), which returns when the
+/// search is done or has been ended. Matches are reported to the events
+/// receiver and collected in Files(), or go as bytes to a path sink. A
+/// match is any entry but a folder: files, symbolic links (to folders too),
+/// FIFOs, devices and sockets, hidden ones included. Each folder's matches
+/// come in the byte order of their names, and with subfolders the walk is
+/// depth first, each folder's subfolders in the byte order of their names.
+/// Symbolic links to folders are not followed; a folder that bind mounts
+/// show in two places is searched once, where the walk meets it first; a
+/// folder replaced by a file or a link during the search is skipped.
+///
+/// Make instances with std::make_shared: a running Search() notices when
+/// every holder but itself has let go, for one when an event handler drops
+/// the last reference, and then returns normally before its next event.
+/// Search() keeps the instance alive until it returns. An instance that no
+/// std::shared_ptr owns works as well, but only Cancel and requestStop()
+/// can end its search early.
+///
+/// Single-threaded: one thread uses an instance, and Search() may be
+/// re-entered only on another instance. With subfolders, Search() lists
+/// folders on helper threads of its own (see setThreads()), which it starts
+/// and stops within the call; it never calls the program's code on them.
 class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearch> {
  public:
+  /// Makes a search with no events receiver, no input dispatcher, no path
+  /// sink, no subfolders, every drive, records kept, threads chosen from the
+  /// CPUs and no search path.
   CFileSearch();
+  /// Destroys the search, and with it the list of Files() unless someone
+  /// else holds it.
   ~CFileSearch();
+  /// Not copyable.
   CFileSearch(const CFileSearch&) = delete;
+  /// Not copyable.
   CFileSearch& operator=(const CFileSearch&) = delete;
 
-  // The one receiver of events, or none. Not owned; the receiver must
-  // outlive the connection.
+  /// Sets the one receiver of events, or none (null). Not owned: the
+  /// receiver must outlive the connection. It may also be changed from
+  /// inside an event, and takes effect from the next event on.
   void setEvents(CFileSearchEvents* receiver);
 
-  // Called between folders, at most once every 10 ms, so that the host can
-  // dispatch pending window input (and with it, a cancel) during a search.
+  /// Sets a function that Search() calls between folders, on its own
+  /// thread, at most once every 10 ms, so that the host can dispatch
+  /// pending window input (and with it, a cancel) during a search. An empty
+  /// function, the default, is none. What the function throws ends the
+  /// search and passes out of Search() unchanged.
+  ///
+  /// REQUIRES: not called from inside the function it replaces.
   void setInputDispatcher(std::function<void()> dispatch);
 
-  // With a sink, matches go to it as bytes and neither Found nor Files()
-  // sees them; SearchStatus, folderError and the input dispatcher still run.
-  // Not owned; nullptr returns to records.
+  /// Sets a sink that receives the matches as bytes, each path followed by
+  /// terminator (a newline, or a NUL byte where names may hold newlines).
+  /// With a sink, no record is made: neither Found() nor Files() sees the
+  /// matches, while SearchStatus(), folderError() and the input dispatcher
+  /// still run.
+  /// Not owned: the sink must outlive the connection. Null, the default,
+  /// returns to records. Change it only between searches.
   void setPathSink(CFilePathSink* sink, char terminator = '\n');
 
-  // When false, Found still receives a record for each match, but Files()
-  // keeps none, so memory does not grow with the matches. Default true.
+  /// Sets whether Files() keeps the matches. When false, Found() still
+  /// receives a record for each match, but Files() stays empty, so memory
+  /// does not grow with the matches. True by default. Change it only
+  /// between searches.
   void setKeepFiles(bool keep);
 
-  // The threads that walk, the caller's included. 0, the default, chooses
-  // from the CPUs the process may use; 1 walks on the caller's thread alone.
-  // Values below 0 count as 0.
+  /// Sets how many threads walk, the caller's included. 0, the default,
+  /// chooses from the CPUs the process may use (its affinity and its
+  /// cgroup's CPU quota), up to nine; 1 walks on the caller's thread alone.
+  /// Values below 0 count as 0. Fewer may run when the process may open
+  /// only a few files, and a search without subfolders lists on the
+  /// caller's thread alone. Matches and events are the same either way.
+  /// Read when Search() starts.
   void setThreads(int threads);
 
-  // Asks a running Search() to end at its next folder, as leaving Cancel
-  // true does. For event handlers and the input dispatcher; Search() clears
-  // the request when it starts.
+  /// Asks a running Search() to end at its next folder or match, as leaving
+  /// Cancel true does: Search() returns normally, with no further events.
+  /// For event handlers and the input dispatcher, on the search's thread;
+  /// Search() forgets an earlier request when it starts.
   void requestStop();
 
+  /// Sets whether the search goes on into every folder below the start
+  /// folder; by default it searches the start folder alone. Read when
+  /// Search() starts.
   void setIncludeSubfolders(bool value);
+
+  /// Sets whether the search skips folders on filesystems that are no local
+  /// drive: network filesystems (NFS, SMB, remote FUSE, ...) and pseudo
+  /// filesystems (proc, sysfs, ...), with everything below them, the start
+  /// folder included, and automount points, which it never triggers. Disks,
+  /// tmpfs, overlays and filesystems the system's mount table does not list
+  /// count as local. Off by default. Read when Search() starts, which is
+  /// also when the mount table is read.
   void setLocalDrivesOnly(bool value);
+
+  /// Sets the folder to start from. A relative path is taken from the
+  /// current folder at the time Search() runs; trailing separators are
+  /// dropped, and a symbolic link to a folder leads to that folder. Empty
+  /// by default, which Search() refuses. Read when Search() starts.
   void setSearchPath(const QString& folder);
 
-  // The records found so far; cleared by each Search().
+  /// Returns the records found so far. It is the same list for the whole
+  /// life of the search, cleared by each Search(), and stays valid for its
+  /// holders after the search is gone. Only the search's own thread may use
+  /// it while Search() runs.
   std::shared_ptr<CFileList> Files() const;
 
-  // folder shortened to at most maxLength characters for a status line.
+  /// Returns folder shortened to at most maxLength characters for a status
+  /// line. Trailing separators are dropped first; a path that then fits is
+  /// returned as it is. A longer one becomes "/first/.../last", the first
+  /// and the last folder, when that fits, and otherwise "..." followed by
+  /// the end of the last folder's name, never splitting a surrogate pair.
+  /// A maxLength of 3 or less gives that many dots, and 0 or less an empty
+  /// text. Uses nothing of the search's state and never raises.
   QString CompactPath(const QString& folder, int maxLength) const;
 
-  // Runs the whole search for pattern and returns when it is done or
-  // cancelled. Raises Error 5 for a pattern that is empty after trimming,
-  // and Error 76 naming the path when SearchPath is missing or not a folder.
+  /// Runs the whole search for pattern and returns when it is done, when
+  /// the events cancel it or requestStop() is called, or when every other
+  /// holder has let go of the search. Files() is cleared first, whatever
+  /// happens next.
+  ///
+  /// Matches name their full paths: the search path as it was given, with
+  /// trailing separators dropped, and made absolute from the current
+  /// folder when it was relative (kept as given when the current folder has
+  /// no path any more), followed by the folders below it.
+  ///
+  /// pattern is one or more name patterns separated by ';', each trimmed of
+  /// the spaces around it: '*' matches any run of characters (also none),
+  /// '?' exactly one character, and everything else matches itself,
+  /// ignoring case by Unicode case folding; "*.*" matches every name, with
+  /// or without a dot. A name that is not UTF-8 is matched as decodeName()
+  /// shows it.
+  ///
+  /// Raises Error kInvalidArgument (5) when pattern, or any of its parts,
+  /// is empty after trimming, and Error kPathNotFound (76) naming the path
+  /// as it was given when the search path is empty, missing or not a
+  /// folder. Both come before any event, with Files() empty. A start folder
+  /// that exists but cannot be read gives one folderError() and no other
+  /// event. What an event handler, the path sink or the input dispatcher
+  /// throws passes through unchanged, as do Error kOverflow (6) when
+  /// Files() cannot take another record and std::bad_alloc; in each case
+  /// Files() keeps the records found so far.
+  ///
+  /// REQUIRES: not called on this instance while its own Search() runs.
   void Search(const QString& pattern);
 
  private:
