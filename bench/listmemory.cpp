@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   search->setSearchPath(QString::fromLocal8Bit(argv[2]));
   search->Search(QString::fromLocal8Bit(argv[1]));
   const std::shared_ptr<ombrix::CFileList> files = search->Files();
-  const size_t count = static_cast<size_t>(files->Count());
+  const auto count = static_cast<size_t>(files->Count());
   const size_t used = ombrix::fileListCore(*files)->memoryUsed();
   // The list keeps each folder's path once, so it may hold fewer bytes in
   // all than the full paths it stands for.

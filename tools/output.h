@@ -50,7 +50,7 @@ class Output {
   bool terminal() const { return m_terminal; }
 
  private:
-  static constexpr size_t kSize = 64 * 1024;
+  static constexpr size_t kSize = size_t{64} * 1024;
   char* m_buffer;
   size_t m_used = 0;
   bool m_terminal;

@@ -158,15 +158,16 @@ std::string jsonString(QStringView text) {
       case u'\f': out += "\\f"; continue;
       default: break;
     }
-    if (c < 0x20) {
+    if (c < 0x20 || (QChar::isSurrogate(c) &&
+                     !(QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())))) {
+      // Control characters, and halves of pairs: the escaped bytes of names
+      // that are not UTF-8.
       hex(c);
     } else if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+    } else if (QChar::isHighSurrogate(c)) {
       out += text.mid(i, 2).toUtf8().toStdString();
       ++i;
-    } else if (QChar::isSurrogate(c)) {
-      hex(c);
     } else {
       out += text.mid(i, 1).toUtf8().toStdString();
     }

@@ -80,7 +80,7 @@ void FileListCore::growIndex() {
 void FileListCore::index(size_t entry) {
   const uint64_t hash = m_entries[entry].hash;
   const size_t mask = m_table.size() - 1;
-  size_t pos = size_t((hash * 0x9E3779B97F4A7C15ull) >> m_shift);
+  auto pos = static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> m_shift);
   while (m_table[pos] != 0) pos = (pos + 1) & mask;
   m_table[pos] = (hash >> 32) << 32 | (entry + 1);
 }
@@ -89,7 +89,7 @@ size_t FileListCore::probe(std::string_view key, uint64_t hash) const {
   if (m_table.empty()) return kNone;
   const size_t mask = m_table.size() - 1;
   const uint64_t tag = hash >> 32;
-  for (size_t pos = size_t((hash * 0x9E3779B97F4A7C15ull) >> m_shift);; pos = (pos + 1) & mask) {
+  for (auto pos = static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> m_shift);; pos = (pos + 1) & mask) {
     const uint64_t slot = m_table[pos];
     if (slot == 0) return kNone;
     const size_t entry = size_t(slot & 0xFFFFFFFFu) - 1;
@@ -100,7 +100,7 @@ size_t FileListCore::probe(std::string_view key, uint64_t hash) const {
 size_t FileListCore::find(std::string_view key) const { return probe(key, pathHash(key)); }
 
 FileListCore::FolderRef FileListCore::appendFolder(std::string_view path, uint64_t hash, std::string_view names) {
-  const uint32_t folder = static_cast<uint32_t>(m_folders.size());
+  const auto folder = static_cast<uint32_t>(m_folders.size());
   m_folders.push_back(Folder{place(path), static_cast<uint32_t>(path.size()), hash});
   return FolderRef{folder, place(names)};
 }

@@ -141,7 +141,7 @@ int openBeneath(int dirfd, std::string_view relative, int flags) {
   return fd;
 }
 
-EntryHandle::EntryHandle(const QByteArray& path, Reach reach) : m_path(path), m_folderFd(AT_FDCWD) {
+EntryHandle::EntryHandle(QByteArray path, Reach reach) : m_path(std::move(path)) {
   if (m_path.contains('\0')) {
     m_ok = false;
     errno = ENOENT;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <fcntl.h>
 #include <string_view>
 
 namespace ombrix {
@@ -30,7 +31,7 @@ class EntryHandle {
  public:
   enum class Reach { ByPath, ThroughFolder };
 
-  explicit EntryHandle(const QByteArray& path, Reach reach = Reach::ByPath);
+  explicit EntryHandle(QByteArray path, Reach reach = Reach::ByPath);
   ~EntryHandle();
   EntryHandle(const EntryHandle&) = delete;
   EntryHandle& operator=(const EntryHandle&) = delete;
@@ -44,7 +45,7 @@ class EntryHandle {
 
  private:
   QByteArray m_path;
-  int m_folderFd;
+  int m_folderFd = AT_FDCWD;
   const char* m_name = nullptr;
   bool m_ok = true;
 };

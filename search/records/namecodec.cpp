@@ -61,7 +61,7 @@ QString decodeName(std::string_view bytes) {
 QByteArray encodeName(const QString& text) {
   QByteArray out;
   out.reserve(text.size());
-  const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+  const auto* p = reinterpret_cast<const char16_t*>(text.constData());
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n; ++i) {
     char32_t c = p[i];

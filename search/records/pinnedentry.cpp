@@ -76,7 +76,7 @@ QByteArray PinnedEntry::linkText(qint64 sizeHint) const {
     const ssize_t n = ::readlinkat(m_entry.get(), "", buffer.data(), buffer.size());
     if (n < 0) return {};
     if (static_cast<size_t>(n) < buffer.size()) return QByteArray(buffer.data(), n);
-    if (buffer.size() > 16 * PATH_MAX) return {};
+    if (buffer.size() > size_t{16} * PATH_MAX) return {};
     buffer.resize(buffer.size() * 2);
   }
 }

@@ -30,7 +30,7 @@ QString CFileSearch::CompactPath(const QString& folder, int maxLength) const {
   const qsizetype firstStart = path.startsWith(QLatin1Char('/')) ? 1 : 0;
   const qsizetype firstEnd = path.indexOf(QLatin1Char('/'), firstStart);
   if (lastSep > 0 && firstEnd >= 0 && firstEnd < lastSep) {
-    const QString joined = path.left(firstEnd + 1) + kEllipsis + path.mid(lastSep);
+    QString joined = path.left(firstEnd + 1) + kEllipsis + path.mid(lastSep);
     if (joined.size() <= maxLength) return joined;
   }
   const QString last = lastSep >= 0 ? path.mid(lastSep) : path;

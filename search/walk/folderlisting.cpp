@@ -25,7 +25,7 @@ struct LinuxDirent64 {
 };
 
 // Large enough that a folder of a few hundred entries comes in one call.
-constexpr size_t kBufferSize = 32 * 1024;
+constexpr size_t kBufferSize = size_t{32} * 1024;
 
 std::atomic<DirentReader> g_reader{nullptr};
 

@@ -40,7 +40,7 @@ LocalDrives::LocalDrives() : m_table(MountTable::system()) {}
 bool LocalDrives::isLocalKind(int fd) {
   struct statfs fs;
   if (::fstatfs(fd, &fs) != 0) return true;
-  const int64_t kind = static_cast<int64_t>(static_cast<uint32_t>(fs.f_type));
+  const auto kind = static_cast<int64_t>(static_cast<uint32_t>(fs.f_type));
   return std::find(std::begin(kNotLocalKinds), std::end(kNotLocalKinds), kind) == std::end(kNotLocalKinds);
 }
 

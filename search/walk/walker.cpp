@@ -132,10 +132,11 @@ class PathBuilder {
       m_stack.resize(known->depth + 1);
       m_path.resize(m_stack.back().end);
     }
-    for (auto it = m_chain.rbegin(); it != m_chain.rend(); ++it) {
+    // The chain runs from the node up: append it from the top down.
+    for (size_t i = m_chain.size(); i-- > 0;) {
       if (m_path.size() != 1 || m_path[0] != '/') m_path += '/';
-      m_path += (*it)->name;
-      m_stack.push_back(Level{(*it)->serial, m_path.size()});
+      m_path += m_chain[i]->name;
+      m_stack.push_back(Level{m_chain[i]->serial, m_path.size()});
     }
     return m_path;
   }
@@ -668,7 +669,7 @@ class Walk {
   void pushAll(size_t queue, const std::vector<NodePtr>& nodes) {
     WorkQueue& q = m_queues[queue];
     std::lock_guard lock(q.mutex);
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) q.nodes.push_back(*it);
+    for (size_t i = nodes.size(); i-- > 0;) q.nodes.push_back(nodes[i]);
   }
 
   // Drops from the back of the queue the nodes that are claimed already,

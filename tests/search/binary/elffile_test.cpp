@@ -216,7 +216,7 @@ class Image {
     const Elf64_Shdr table = shdr(m_dynsym);
     for (size_t at = table.sh_offset; at + sizeof(Elf64_Sym) <= table.sh_offset + table.sh_size;
          at += sizeof(Elf64_Sym)) {
-      Elf64_Sym sym = get<Elf64_Sym>(at);
+      auto sym = get<Elf64_Sym>(at);
       if (sym.st_shndx == SHN_UNDEF || index-- > 0) continue;
       edit(sym);
       put(at, sym);

@@ -22,7 +22,7 @@ std::string longFolder() {
   std::string path;
   for (int i = 0; i < 40; ++i) {
     if (!path.empty()) path += '/';
-    path += std::string(197, 'a' + i % 26) + std::to_string(100 + i);
+    path += std::string(197, static_cast<char>('a' + i % 26)) + std::to_string(100 + i);
   }
   return path;
 }

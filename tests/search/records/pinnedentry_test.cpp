@@ -74,7 +74,7 @@ TEST(PinnedEntry, KeptDescriptorsStayWithinTheLimit) {
   // Moving an entry moves what it kept, and nothing is counted twice.
   PinnedEntry moved;
   moved = std::move(link);
-  EXPECT_FALSE(link.isOpen());
+  EXPECT_FALSE(link.isOpen());  // NOLINT(bugprone-use-after-move): what a move leaves behind
   EXPECT_TRUE(moved.isKept());
   EXPECT_EQ(PinnedEntry::inUse(), 3);
   moved.close();

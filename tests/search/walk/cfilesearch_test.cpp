@@ -277,7 +277,7 @@ TEST_P(Search, DispatchesInputBetweenFolders) {
   bool dispatched = false;
   search->setInputDispatcher([&] {
     dispatched = true;
-    events.events.push_back("dispatch");
+    events.events.emplace_back("dispatch");
   });
   events.onStatus = [&](const QString& folder, bool&) {
     // More than the interval passes in the first folder, so input must be
