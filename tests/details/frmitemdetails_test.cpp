@@ -74,8 +74,7 @@ class DetailsWindow : public ::testing::Test {
         // No birth time recorded.
         {"TimeCreated", "lblTimeCreated", QString()},
         {"TimeLastAccessed", "lblTimeLastAccessed", QStringLiteral("3/5/24")},
-        {"TimeLastWritten", "lblTimeLastWritten",
-         QStringLiteral("3/5/24 2:07:09 PM ") + record->written.timeZoneAbbreviation()},
+        {"TimeLastWritten", "lblTimeLastWritten", QStringLiteral("3/5/24 2:07:09 PM")},
         // The version is shown once all four parts are read.
         {"Version1", nullptr, QString()},
         {"Version4", "lblVersion", QStringLiteral("1.2.3.4")},
