@@ -2,8 +2,10 @@
 #include "toolkit.h"
 
 #include <QAbstractEventDispatcher>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -218,6 +220,11 @@ QString ListBox::selectedText() const {
   return row < 0 ? QString() : m_model->text(row);
 }
 
+void ListBox::copySelected() const {
+  const QString text = selectedText();
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
 void ListBox::mousePressEvent(QMouseEvent* event) {
   // The view clears the selection on a press that hits no row; a desktop
   // list keeps it, so that a double-click there still means the row chosen.
@@ -251,6 +258,12 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event) {
+  // The view would copy the current row, which need not be selected.
+  if (event->matches(QKeySequence::Copy)) {
+    event->accept();
+    copySelected();
+    return;
+  }
   const bool opens = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
   const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
   if (opens && held == Qt::NoModifier && selectedRow() >= 0) {

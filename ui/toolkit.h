@@ -37,6 +37,10 @@ void setClientSizeTwips(QWidget* window, int width, int height);
 // fits every control's text in its box.
 QFont windowFont();
 
+// Pixels across that w leaves for its text, beside its frame, indicator or
+// indent.
+int textRoom(const QWidget* w);
+
 // Whether the system really gives the face windowFont() asks for, rather
 // than a substitute.
 bool isPreferredFontResolved(const QFont& font);
@@ -118,6 +122,9 @@ class ListBox : public QListView {
   QString selectedText() const;
   // The row of the selected row; -1 when no row is selected.
   int selectedRow() const;
+  // Puts the selected row's text on the clipboard (also Ctrl+C); nothing
+  // when no row is selected.
+  void copySelected() const;
   ListModel* listModel() const { return m_model; }
 
   // Rows are full paths of files: the selected one can be dragged out as a

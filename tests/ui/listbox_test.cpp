@@ -3,12 +3,12 @@
 // keys that open a row, the context menu, dragging a row out, scrolling
 // across to the widest row and the rows' tool tips.
 #include "toolkit.h"
+#include "windowtesting.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -137,42 +137,16 @@ TEST(PathsMimeData, UriListAndPlainText) {
 
 // The drag a user starts on a row, read while it runs and then cancelled.
 TEST_F(ListBoxTest, DraggingARowCarriesItsPathAsAFile) {
-  struct Case {
-    bool paths;
-    bool drags;
-  } cases[] = {{false, false}, {true, true}};
-  for (const Case& c : cases) {
-    box.setRowsArePaths(c.paths);
+  for (const bool paths : {false, true}) {
+    box.setRowsArePaths(paths);
     select(1);
-    std::unique_ptr<QMimeData> seen;
-    Qt::DropActions actions;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* drag = box.findChild<QDrag*>();
-      if (!drag) return;
-      poll.stop();
-      seen.reset(new QMimeData);
-      for (const QString& format : drag->mimeData()->formats()) seen->setData(format, drag->mimeData()->data(format));
-      actions = drag->supportedActions();
-      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &box, Qt::Key_Escape);
-    });
-    poll.start(5);
-    QTimer::singleShot(3000, &poll, [&] {
-      poll.stop();
-      if (auto* drag = box.findChild<QDrag*>()) drag->cancel();
-    });
-    const QPoint from = rowCentre(1);
-    QTest::mousePress(box.viewport(), Qt::LeftButton, {}, from);
-    for (int step = 1; step <= 4; ++step)
-      QTest::mouseMove(box.viewport(), from + QPoint(step * QApplication::startDragDistance(), 0));
-    QTest::mouseRelease(box.viewport(), Qt::LeftButton, {}, from + QPoint(4 * QApplication::startDragDistance(), 0));
-    poll.stop();
-    ASSERT_EQ(seen != nullptr, c.drags) << "rows are paths: " << c.paths;
-    if (!seen) continue;
-    EXPECT_EQ(seen->urls(), QList<QUrl>{QUrl("file:///a/two.txt")});
-    EXPECT_EQ(seen->text(), "/a/two.txt");
-    EXPECT_TRUE(actions & Qt::CopyAction);
-    EXPECT_FALSE(actions & Qt::MoveAction) << "the file is never moved away from the list";
+    const windowtesting::DragSeen seen = windowtesting::dragRow(&box, 1);
+    ASSERT_EQ(seen.data != nullptr, paths) << "rows are paths: " << paths;
+    if (!seen.data) continue;
+    EXPECT_EQ(seen.data->urls(), QList<QUrl>{QUrl("file:///a/two.txt")});
+    EXPECT_EQ(seen.data->text(), "/a/two.txt");
+    EXPECT_TRUE(seen.actions & Qt::CopyAction);
+    EXPECT_FALSE(seen.actions & Qt::MoveAction) << "the file is never moved away from the list";
   }
 }
 
