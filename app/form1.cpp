@@ -86,7 +86,10 @@ void Form1::createControls() {
   connect(m_List1, &ui::ListBox::openRequested, this, &Form1::List1_DblClick);
 }
 
-QString Form1::foundText(int count) { return tr("Found %1 file(s).").arg(count); }
+QString Form1::foundText(int count) {
+  // %n, not %Ln: the count is written without grouping in every language.
+  return tr("Found %n file(s).", nullptr, count);
+}
 
 QLabel* Form1::createLabel(const char* name, const QString& text, int left, int top, int width, int height) {
   auto* label = new QLabel(text, this);

@@ -93,10 +93,6 @@ Bitte den Pfad prüfen und erneut versuchen.</translation>
         <translation>Abbruch mit Escape</translation>
     </message>
     <message>
-        <source>Found %1 file(s).</source>
-        <translation>%1 Datei(en) gefunden.</translation>
-    </message>
-    <message>
         <source>Please select a file to view details</source>
         <translation>Bitte eine Datei wählen, um ihre Details zu sehen</translation>
     </message>
@@ -119,6 +115,13 @@ Bitte den Pfad prüfen und erneut versuchen.</translation>
     <message>
         <source>Properties</source>
         <translation>Eigenschaften</translation>
+    </message>
+    <message numerus="yes">
+        <source>Found %n file(s).</source>
+        <translation>
+            <numerusform>%n Datei gefunden.</numerusform>
+            <numerusform>%n Dateien gefunden.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
