@@ -95,6 +95,15 @@ class LocaleTest : public ::testing::Test {
     installTranslations(locale);
   }
 
+  // A search window made and shown in language; none when it never shows.
+  static std::unique_ptr<Form1> shownIn(const Language& language) {
+    use(QLocale(QLatin1String(language.locale)));
+    auto form = std::make_unique<Form1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
+    return form;
+  }
+
   static QStringList captionsOf(const Form1& form) {
     return {form.windowTitle(),
             form.Label3()->text(),
@@ -151,10 +160,9 @@ TEST_F(LocaleTest, CountMenuAndDetails) {
   }
   for (const Language& language : kLanguages) {
     SCOPED_TRACE(language.locale);
-    use(QLocale(QLatin1String(language.locale)));
-    Form1 form;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const std::unique_ptr<Form1> shown = shownIn(language);
+    ASSERT_TRUE(shown);
+    Form1& form = *shown;
     form.txtSearchCriteria()->setText("*.bin");
     form.txtSearchPath()->setText(tree.rootText());
     form.Command1_Click();
@@ -190,10 +198,9 @@ TEST_F(LocaleTest, ErrorBoxAndOpenDialog) {
   tree.create({}, {});
   for (const Language& language : kLanguages) {
     SCOPED_TRACE(language.locale);
-    use(QLocale(QLatin1String(language.locale)));
-    Form1 form;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const std::unique_ptr<Form1> shown = shownIn(language);
+    ASSERT_TRUE(shown);
+    Form1& form = *shown;
 
     form.txtSearchPath()->setText(tree.path("missing").c_str());
     const auto box = closeNextMessageBox();
