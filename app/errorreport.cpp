@@ -3,13 +3,16 @@
 
 #include "toolkit.h"
 
+#include <QCoreApplication>
+
 #include <exception>
 #include <new>
 
 void reportError(QWidget* owner, const ombrix::Error& error) {
-  ui::messageBox(
-      owner, QStringLiteral("Error ") + QString::number(error.number()) + QStringLiteral("\r\n") + error.description(),
-      error.source());
+  ui::messageBox(owner,
+                 QCoreApplication::translate("ErrorReport", "Error %1").arg(error.number()) + QStringLiteral("\r\n") +
+                     error.description(),
+                 error.source());
 }
 
 void reportCurrentException(QWidget* owner) {
@@ -18,12 +21,17 @@ void reportCurrentException(QWidget* owner) {
   } catch (const ombrix::Error& error) {
     reportError(owner, error);
   } catch (const std::bad_alloc&) {
-    reportError(owner, ombrix::Error(ombrix::kOutOfMemory, QStringLiteral("Out of memory"), kProgramSource));
+    reportError(owner, ombrix::Error(ombrix::kOutOfMemory, QCoreApplication::translate("ErrorReport", "Out of memory"),
+                                     kProgramSource));
   } catch (const std::exception& e) {
-    reportError(owner, ombrix::Error(ombrix::kInternalError,
-                                     QStringLiteral("Internal error: ") + QString::fromUtf8(e.what()), kProgramSource));
+    reportError(
+        owner,
+        ombrix::Error(ombrix::kInternalError,
+                      QCoreApplication::translate("ErrorReport", "Internal error: %1").arg(QString::fromUtf8(e.what())),
+                      kProgramSource));
   } catch (...) {
-    reportError(owner, ombrix::Error(ombrix::kInternalError, QStringLiteral("Internal error: unknown exception"),
+    reportError(owner, ombrix::Error(ombrix::kInternalError,
+                                     QCoreApplication::translate("ErrorReport", "Internal error: unknown exception"),
                                      kProgramSource));
   }
 }

@@ -2,6 +2,7 @@
 #include "form1.h"
 
 #include "errorreport.h"
+#include "programresources.h"
 #include "toolkit.h"
 
 #include <QCheckBox>
@@ -24,11 +25,13 @@ bool isBlank(const QString& text) {
 
 Form1::Form1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Form1"));
+  setWindowTitle(tr("Form1"));
+  setWindowIcon(programIcon());
   setFont(ui::windowFont());
   createControls();
+  createResultActions();
   // The count grows with the search; a count of seven digits must fit too.
-  ui::fitCaptions(this, {{m_lblFileCount, QStringLiteral("Found 1000000 file(s).")}});
+  ui::fitCaptions(this, {{m_lblFileCount, foundText(1000000)}});
   ui::setClientSizeTwips(this, 5175, 4050);
   ui::centerOnScreen(this);
   ui::installKeyPreview(this, [this](int key, Qt::KeyboardModifiers shift) { Form_KeyDown(key, shift); });
@@ -38,25 +41,32 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
 Form1::~Form1() { releaseSearch(); }
 
 void Form1::createControls() {
-  m_Label3 = createLabel("Label3", QStringLiteral("Search for:"), 180, 180, 960, 285);
+  m_Label3 = createLabel("Label3", tr("Search for:"), 180, 180, 960, 285);
   m_txtSearchCriteria = createTextBox("txtSearchCriteria", QStringLiteral("*.txt"), 1215, 180, 2805, 285);
-  m_Command1 = createButton("Command1", QStringLiteral("Search"), 4095, 180, 990, 315);
-  m_Label4 = createLabel("Label4", QStringLiteral("In Path:"), 180, 540, 960, 285);
+  m_Command1 = createButton("Command1", tr("Search"), 4095, 180, 990, 315);
+  m_Label4 = createLabel("Label4", tr("In Path:"), 180, 540, 960, 285);
   // The root of the system drive; a drive letter names no folder here.
   m_txtSearchPath = createTextBox("txtSearchPath", QStringLiteral("/"), 1215, 540, 2805, 285);
-  m_cmdFileInfo = createButton("cmdFileInfo", QStringLiteral("Get Info"), 4095, 585, 990, 315);
-  m_chkIncludeSubFolders =
-      createCheckBox("chkIncludeSubFolders", QStringLiteral("Include Subfolders?"), 225, 945, 1905, 330);
-  m_chkLocalDrivesOnly =
-      createCheckBox("chkLocalDrivesOnly", QStringLiteral("Local Drives Only?"), 2250, 945, 1770, 285);
-  m_Label2 = createLabel("Label2", QStringLiteral("Double click to view details:"), 225, 1350, 2040, 315);
+  m_cmdFileInfo = createButton("cmdFileInfo", tr("Get Info"), 4095, 585, 990, 315);
+  m_chkIncludeSubFolders = createCheckBox("chkIncludeSubFolders", tr("Include Subfolders?"), 225, 945, 1905, 330);
+  m_chkLocalDrivesOnly = createCheckBox("chkLocalDrivesOnly", tr("Local Drives Only?"), 2250, 945, 1770, 285);
+  m_Label2 = createLabel("Label2", tr("Double click to view details:"), 225, 1350, 2040, 315);
   m_List1 = new ui::ListBox(this);
   m_List1->setObjectName(QStringLiteral("List1"));
+  m_List1->setRowsArePaths(true);
   ui::placeTwips(m_List1, 225, 1665, 4875, 1620);
   m_lblFileCount = createLabel("lblFileCount", QString(), 225, 3330, 2040, 285);
-  m_lblCaption = createLabel("lblCaption", QStringLiteral("Press Escape to cancel"), 3375, 3345, 1740, 240);
+  m_lblCaption = createLabel("lblCaption", tr("Press Escape to cancel"), 3375, 3345, 1740, 240);
   m_lblCaption->setVisible(false);
   m_Label1 = createLabel("Label1", QString(), 225, 3645, 4890, 330);
+
+  // A screen reader names each box and the list by the label beside it.
+  const std::pair<QLabel*, QWidget*> labelled[] = {
+      {m_Label3, m_txtSearchCriteria}, {m_Label4, m_txtSearchPath}, {m_Label2, m_List1}};
+  for (const auto& [label, control] : labelled) {
+    label->setBuddy(control);
+    control->setAccessibleName(label->text());
+  }
 
   setTabOrder(m_Command1, m_List1);
   setTabOrder(m_List1, m_cmdFileInfo);
@@ -66,8 +76,19 @@ void Form1::createControls() {
   setTabOrder(m_txtSearchCriteria, m_txtSearchPath);
 
   connect(m_Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+  // Enter in either box searches, as it would with Search as the default
+  // button.
+  connect(m_txtSearchCriteria, &QLineEdit::returnPressed, this, &Form1::Command1_Click);
+  connect(m_txtSearchPath, &QLineEdit::returnPressed, this, &Form1::Command1_Click);
   connect(m_cmdFileInfo, &QPushButton::clicked, this, &Form1::cmdFileInfo_Click);
   connect(m_List1, &ui::ListBox::dblClick, this, &Form1::List1_DblClick);
+  // Enter or Space on the selected row opens it, as a double-click does.
+  connect(m_List1, &ui::ListBox::openRequested, this, &Form1::List1_DblClick);
+}
+
+QString Form1::foundText(int count) {
+  // %n, not %Ln: the count is written without grouping in every language.
+  return tr("Found %n file(s).", nullptr, count);
 }
 
 QLabel* Form1::createLabel(const char* name, const QString& text, int left, int top, int width, int height) {
@@ -101,6 +122,7 @@ QCheckBox* Form1::createCheckBox(const char* name, const QString& text, int left
 }
 
 void Form1::releaseSearch() {
+  m_searching = false;
   if (!m_clsFO) return;
   // A search still inside Search() holds itself; once nobody else does it
   // stops at its next folder, and must not call back into this window.
@@ -130,12 +152,23 @@ void Form1::Command1_Click() {
     const QString criteria = m_txtSearchCriteria->text();
     // No local copy of m_clsFO: a close or another Search click dispatched
     // during the call must be able to let go of this search.
-    if (!isBlank(criteria)) m_clsFO->Search(criteria);
+    if (!isBlank(criteria)) {
+      m_searching = true;
+      m_clsFO->Search(criteria);
+    }
   } catch (...) {
+    m_searching = false;
     reportCurrentException(this);
   }
+  // A search nested in this one has returned before this one can, so no
+  // search is running any more.
+  m_searching = false;
   m_lblCaption->setVisible(false);
   m_Label1->setText(QString());
+  // The last count and status may have been put off to the next dispatch
+  // (repaintNow skips a control painted within the last frame); they go on
+  // screen now, before the window waits for input again.
+  ui::paintPending();
 }
 
 void Form1::Found(const std::shared_ptr<ombrix::CFileInfo>& FileInfo) { clsFO_Found(FileInfo); }
@@ -144,7 +177,7 @@ void Form1::SearchStatus(const QString& CurrentFolder, bool& Cancel) { clsFO_Sea
 
 void Form1::clsFO_Found(const std::shared_ptr<ombrix::CFileInfo>& FileInfo) {
   m_List1->addItem(FileInfo->FullPath());
-  m_lblFileCount->setText(QStringLiteral("Found %1 file(s).").arg(m_clsFO->Files()->Count()));
+  m_lblFileCount->setText(foundText(m_clsFO->Files()->Count()));
   ui::repaintNow(m_lblFileCount);
 }
 

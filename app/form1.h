@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QLabel;
@@ -70,6 +71,15 @@ class Form1 : public QWidget, public ombrix::CFileSearchEvents, public RecordSou
   // Shows the details of the selected row; returns when they are closed.
   void List1_DblClick();
 
+  // The selected row's actions, also on its context menu. Open and Open
+  // Containing Folder hand the file, or its folder, to the desktop's
+  // default application; Copy Path (Ctrl+C in the list) puts the path on
+  // the clipboard; Properties shows its details.
+  void List1_Open();
+  void List1_OpenContainingFolder();
+  void List1_CopyPath();
+  void List1_ContextMenu(int row, const QPoint& globalPos);
+
   void clsFO_Found(const std::shared_ptr<ombrix::CFileInfo>& FileInfo);
   void clsFO_SearchStatus(const QString& CurrentFolder, bool& Cancel);
   void Form_KeyDown(int KeyCode, Qt::KeyboardModifiers Shift);
@@ -84,6 +94,9 @@ class Form1 : public QWidget, public ombrix::CFileSearchEvents, public RecordSou
   void SearchStatus(const QString& CurrentFolder, bool& Cancel) override;
 
   void createControls();
+  void createResultActions();
+  // "Found " + count + " file(s).", the count in decimal without grouping.
+  static QString foundText(int count);
   QLabel* createLabel(const char* name, const QString& text, int left, int top, int width, int height);
   QLineEdit* createTextBox(const char* name, const QString& text, int left, int top, int width, int height);
   QPushButton* createButton(const char* name, const QString& text, int left, int top, int width, int height);
@@ -93,6 +106,8 @@ class Form1 : public QWidget, public ombrix::CFileSearchEvents, public RecordSou
   void releaseSearch();
 
   std::shared_ptr<ombrix::CFileSearch> m_clsFO;
+  // m_clsFO is inside Search().
+  bool m_searching = false;
   bool m_CancelSearch = false;
   bool m_SingleFileMode = false;
   std::shared_ptr<ombrix::CFileList> m_SingleFileList;
@@ -111,4 +126,9 @@ class Form1 : public QWidget, public ombrix::CFileSearchEvents, public RecordSou
   QLabel* m_lblFileCount = nullptr;
   QLabel* m_lblCaption = nullptr;
   QLabel* m_Label1 = nullptr;
+
+  QAction* m_actOpen = nullptr;
+  QAction* m_actOpenContainingFolder = nullptr;
+  QAction* m_actCopyPath = nullptr;
+  QAction* m_actProperties = nullptr;
 };

@@ -10,14 +10,18 @@
 
 void Form1::cmdFileInfo_Click() {
   try {
+    // A running search would go on adding rows to the list cleared here,
+    // whose double-click would then show the chosen file: it stops first,
+    // as it does for a Search click nested in it.
+    if (m_searching) releaseSearch();
     m_List1->clear();
 
     CCommonDialog dialog;
     // xcb window ids fit the 32 bits the dialog record carries.
     dialog.sethWnd(quint32(winId()));
     dialog.setStartDir(ui::currentDirectory());
-    dialog.setTitle(QStringLiteral("Please select a file to view details"));
-    dialog.setFilter(QStringLiteral("All Files (*.*)|*.*"));
+    dialog.setTitle(tr("Please select a file to view details"));
+    dialog.setFilter(tr("All Files (*.*)") + QStringLiteral("|*.*"));
     dialog.setModeOpen(true);
     const QString chosen = dialog.Action();
 

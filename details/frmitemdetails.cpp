@@ -6,6 +6,7 @@
 
 #include <ombrix/error.h>
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStringList>
@@ -20,7 +21,7 @@ constexpr int kRowHeight = 315;
 template <typename T>
 const T& require(const std::shared_ptr<T>& object) {
   if (!object) {
-    throw ombrix::Error(ombrix::kNoObject, QStringLiteral("Object variable not set"), QStringLiteral("OmbrixFind"));
+    throw ombrix::Error(ombrix::kNoObject, frmItemDetails::tr("Object variable not set"), QStringLiteral("OmbrixFind"));
   }
   return *object;
 }
@@ -31,7 +32,7 @@ frmItemDetails::frmItemDetails(RecordSource& source, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("frmItemDetails"));
-  setWindowTitle(QStringLiteral("Item Details"));
+  setWindowTitle(tr("Item Details"));
   setFont(ui::windowFont());
   ui::setClientSizeTwips(this, 6195, 5730);
   setFixedSize(size());
@@ -57,7 +58,7 @@ QLabel* frmItemDetails::createCaption(int index, const QString& caption, int top
   return label;
 }
 
-QLabel* frmItemDetails::createValue(const char* name, int top, int width) {
+QLabel* frmItemDetails::createValue(const char* name, QLabel* caption, int top, int width) {
   auto* label = new QLabel(this);
   label->setObjectName(QLatin1String(name));
   // File names may hold markup characters; they are shown as they are.
@@ -65,8 +66,23 @@ QLabel* frmItemDetails::createValue(const char* name, int top, int width) {
   label->setFrameStyle(QFrame::Box | QFrame::Plain);
   label->setLineWidth(1);
   label->setIndent(2);
+  // A value can be selected with the mouse and copied (Ctrl+C or the
+  // label's menu); the keyboard still only visits the export list.
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  caption->setBuddy(label);
+  m_captions.insert(label, caption);
+  showValue(label, QString());
   ui::placeTwips(label, kValueLeft, top, width, kRowHeight);
   return label;
+}
+
+void frmItemDetails::showValue(QLabel* value, const QString& text) {
+  value->setText(text);
+  // Read out as "File Name: libz.so.1".
+  const QString caption = m_captions.value(value)->text();
+  value->setAccessibleName(text.isEmpty() ? caption : caption + QLatin1Char(' ') + text);
+  const bool cut = QFontMetrics(value->font()).horizontalAdvance(text) > ui::textRoom(value);
+  value->setToolTip(cut ? text : QString());
 }
 
 void frmItemDetails::createControls() {
@@ -74,37 +90,43 @@ void frmItemDetails::createControls() {
   // the value label and its width.
   struct Row {
     int index;
-    const char* caption;
+    const char* caption;  // translated in the context frmItemDetails
     int captionWidth;
     const char* valueName;
     QLabel* frmItemDetails::*value;
     int valueWidth;
   };
   static const Row rows[] = {
-      {0, "File Name:", 1440, "lblFileName", &frmItemDetails::m_lblFileName, 4300},
-      {1, "Full Path:", 1440, "lblFullPath", &frmItemDetails::m_lblFullPath, 4300},
-      {2, "Attributes:", 1440, "lblAttributes", &frmItemDetails::m_lblAttributes, 4300},
-      {6, "Size:", 1440, "lblSize", &frmItemDetails::m_lblSize, 4300},
-      {7, "Type:", 1440, "lblFileType", &frmItemDetails::m_lblFileType, 4300},
-      {8, "Version:", 1440, "lblVersion", &frmItemDetails::m_lblVersion, 4305},
-      {3, "Time Created:", 1440, "lblTimeCreated", &frmItemDetails::m_lblTimeCreated, 4305},
-      {4, "Time Last Accessed:", 1590, "lblTimeLastAccessed", &frmItemDetails::m_lblTimeLastAccessed, 4305},
-      {5, "Time Last Written:", 1440, "lblTimeLastWritten", &frmItemDetails::m_lblTimeLastWritten, 4305},
+      {0, QT_TRANSLATE_NOOP("frmItemDetails", "File Name:"), 1440, "lblFileName", &frmItemDetails::m_lblFileName, 4300},
+      {1, QT_TRANSLATE_NOOP("frmItemDetails", "Full Path:"), 1440, "lblFullPath", &frmItemDetails::m_lblFullPath, 4300},
+      {2, QT_TRANSLATE_NOOP("frmItemDetails", "Attributes:"), 1440, "lblAttributes", &frmItemDetails::m_lblAttributes,
+       4300},
+      {6, QT_TRANSLATE_NOOP("frmItemDetails", "Size:"), 1440, "lblSize", &frmItemDetails::m_lblSize, 4300},
+      {7, QT_TRANSLATE_NOOP("frmItemDetails", "Type:"), 1440, "lblFileType", &frmItemDetails::m_lblFileType, 4300},
+      {8, QT_TRANSLATE_NOOP("frmItemDetails", "Version:"), 1440, "lblVersion", &frmItemDetails::m_lblVersion, 4305},
+      {3, QT_TRANSLATE_NOOP("frmItemDetails", "Time Created:"), 1440, "lblTimeCreated",
+       &frmItemDetails::m_lblTimeCreated, 4305},
+      {4, QT_TRANSLATE_NOOP("frmItemDetails", "Time Last Accessed:"), 1590, "lblTimeLastAccessed",
+       &frmItemDetails::m_lblTimeLastAccessed, 4305},
+      {5, QT_TRANSLATE_NOOP("frmItemDetails", "Time Last Written:"), 1440, "lblTimeLastWritten",
+       &frmItemDetails::m_lblTimeLastWritten, 4305},
   };
   int top = 75;
   for (const Row& row : rows) {
-    createCaption(row.index, QLatin1String(row.caption), top, row.captionWidth);
-    this->*row.value = createValue(row.valueName, top, row.valueWidth);
+    QLabel* caption = createCaption(row.index, tr(row.caption), top, row.captionWidth);
+    this->*row.value = createValue(row.valueName, caption, top, row.valueWidth);
     top += 450;
   }
 
-  m_Label2 = new QLabel(QStringLiteral("Export Table:"), this);
+  m_Label2 = new QLabel(tr("Export Table:"), this);
   m_Label2->setObjectName(QStringLiteral("Label2"));
   m_Label2->setTextFormat(Qt::PlainText);
   ui::placeTwips(m_Label2, 135, 4140, 1230, 285);
 
   m_lstExportTable = new ui::ListBox(this);
   m_lstExportTable->setObjectName(QStringLiteral("lstExportTable"));
+  m_lstExportTable->setAccessibleName(m_Label2->text());
+  m_Label2->setBuddy(m_lstExportTable);
   // Every row is one line of the same font; the view then need not measure
   // tens of thousands of rows to lay them out.
   m_lstExportTable->setUniformItemSizes(true);
@@ -121,19 +143,19 @@ void frmItemDetails::Form_Load(RecordSource& source) {
     const ombrix::CFileInfo& info = require(m_ItemInfo);
     // The default locale: the system's, unless the host has set another.
     const QLocale locale;
-    m_lblAttributes->setText(info.Attributes());
-    m_lblFileName->setText(info.FileName());
-    m_lblFileType->setText(info.FileType());
-    m_lblFullPath->setText(info.FullPath());
-    m_lblSize->setText(itemdetails::sizeText(info.Size(), locale));
-    m_lblTimeCreated->setText(itemdetails::dateTimeText(info.TimeCreated(), locale));
-    m_lblTimeLastAccessed->setText(itemdetails::dateTimeText(info.TimeLastAccessed(), locale));
-    m_lblTimeLastWritten->setText(itemdetails::dateTimeText(info.TimeLastWritten(), locale));
+    showValue(m_lblAttributes, info.Attributes());
+    showValue(m_lblFileName, info.FileName());
+    showValue(m_lblFileType, info.FileType());
+    showValue(m_lblFullPath, info.FullPath());
+    showValue(m_lblSize, itemdetails::sizeText(info.Size(), locale));
+    showValue(m_lblTimeCreated, itemdetails::dateTimeText(info.TimeCreated(), locale));
+    showValue(m_lblTimeLastAccessed, itemdetails::dateTimeText(info.TimeLastAccessed(), locale));
+    showValue(m_lblTimeLastWritten, itemdetails::dateTimeText(info.TimeLastWritten(), locale));
 
     const QString version1 = info.Version1();
     if (!version1.isEmpty()) {
-      m_lblVersion->setText(version1 + QLatin1Char('.') + info.Version2() + QLatin1Char('.') + info.Version3() +
-                            QLatin1Char('.') + info.Version4());
+      showValue(m_lblVersion, version1 + QLatin1Char('.') + info.Version2() + QLatin1Char('.') + info.Version3() +
+                                  QLatin1Char('.') + info.Version4());
     }
 
     m_lstExportTable->clear();
@@ -162,9 +184,9 @@ void frmItemDetails::done(int result) {
 }
 
 void frmItemDetails::keyPressEvent(QKeyEvent* event) {
-  // The window has no buttons: Escape and Enter do not close it; only the
-  // close box does.
-  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+  // The window has no buttons, so Enter has nothing to press; Escape closes
+  // it as the close box does.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     event->ignore();
     return;
   }

@@ -8,6 +8,7 @@
 #include <ombrix/cfileinfo.h>
 
 #include <QDialog>
+#include <QHash>
 
 #include <array>
 #include <memory>
@@ -25,7 +26,10 @@ class ListBox;
 // others stay empty, the export names read so far stay listed and the export
 // list is disabled. No error leaves the constructor.
 //
-// Closing the window releases the record.
+// Each value can be selected and copied, shows its whole text as a tool tip
+// when it is wider than its box, and is named for screen readers by its
+// caption and value ("File Name: libz.so.1"). Escape or the close box
+// closes the window, which releases the record.
 class frmItemDetails : public QDialog {
   Q_OBJECT
  public:
@@ -61,7 +65,9 @@ class frmItemDetails : public QDialog {
  private:
   void createControls();
   QLabel* createCaption(int index, const QString& caption, int top, int width);
-  QLabel* createValue(const char* name, int top, int width);
+  QLabel* createValue(const char* name, QLabel* caption, int top, int width);
+  // Fills a value label, with its tool tip and accessible name.
+  void showValue(QLabel* value, const QString& text);
   void Form_Load(RecordSource& source);
   void Form_QueryUnload();
 
@@ -77,6 +83,7 @@ class frmItemDetails : public QDialog {
   QLabel* m_lblTimeLastWritten = nullptr;
   QLabel* m_Label2 = nullptr;
   ui::ListBox* m_lstExportTable = nullptr;
+  QHash<const QLabel*, QLabel*> m_captions;  // value label -> its caption
 
   std::shared_ptr<ombrix::CFileInfo> m_ItemInfo;
 };

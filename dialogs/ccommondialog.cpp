@@ -5,6 +5,8 @@
 
 #include <ombrix/error.h>
 
+#include <QCoreApplication>
+
 namespace {
 
 const QString kSource = QStringLiteral("OmbrixFind");
@@ -25,8 +27,10 @@ QString CCommonDialog::Action() {
   ApplyDefaults();
 
   if (m_FileName.size() > kBufferChars) {
-    throw ombrix::Error(ombrix::kInvalidArgument,
-                        QStringLiteral("The file name is longer than %1 characters").arg(kBufferChars), kSource);
+    throw ombrix::Error(
+        ombrix::kInvalidArgument,
+        QCoreApplication::translate("CCommonDialog", "The file name is longer than %1 characters").arg(kBufferChars),
+        kSource);
   }
 
   OPENFILENAME ofn;
@@ -55,9 +59,11 @@ QString CCommonDialog::Action() {
     // An empty answer means "cancelled"; a path we could not hold must not
     // pass for one.
     if (presenter.CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
-      throw ombrix::Error(ombrix::kInvalidArgument,
-                          QStringLiteral("The chosen path does not fit the %1-character file buffer").arg(kBufferChars),
-                          kSource);
+      throw ombrix::Error(
+          ombrix::kInvalidArgument,
+          QCoreApplication::translate("CCommonDialog", "The chosen path does not fit the %1-character file buffer")
+              .arg(kBufferChars),
+          kSource);
     }
     m_FileName.clear();
     return m_FileName;
@@ -102,7 +108,8 @@ void CCommonDialog::SplitFileDir() {
   const qsizetype at = m_FileName.indexOf(m_FileTitle);
   if (at < 0) {
     throw ombrix::Error(ombrix::kInvalidArgument,
-                        QStringLiteral("The file title \"%1\" does not occur in \"%2\"").arg(m_FileTitle, m_FileName),
+                        QCoreApplication::translate("CCommonDialog", "The file title \"%1\" does not occur in \"%2\"")
+                            .arg(m_FileTitle, m_FileName),
                         kSource);
   }
   m_FileDir = m_FileName.left(at);

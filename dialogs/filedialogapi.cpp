@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "filedialogapi.h"
 
+#include "toolkit.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -48,8 +50,10 @@ class FileDialog : public QFileDialog {
       const QString chosen = selectedFiles().value(0);
       const QFileInfo info(chosen);
       if (!chosen.isEmpty() && !info.isDir() && !QFileInfo(info.absolutePath()).isDir()) {
-        QMessageBox::warning(this, windowTitle(),
-                             tr("%1\nPath does not exist.\nCheck the path and try again.").arg(info.absolutePath()));
+        QMessageBox::warning(
+            this, windowTitle(),
+            QCoreApplication::translate("FileDialog", "%1\nPath does not exist.\nCheck the path and try again.")
+                .arg(info.absolutePath()));
         return;
       }
     }
@@ -82,6 +86,10 @@ qint32 present(OPENFILENAME* ofn, bool open) {
   QWidget* owner = ofn->hwndOwner != 0 ? QWidget::find(WId(ofn->hwndOwner)) : nullptr;
   FileDialog dialog(owner, ofn->Flags);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // In the owner's font, as the program's other windows, and large enough
+  // for the columns of its file list to be read: 640 x 420 at 96 dpi.
+  dialog.setFont(owner ? owner->window()->font() : ui::windowFont());
+  dialog.resize(dialog.sizeHint().expandedTo(QSize(ui::twipsToPixels(9600), ui::twipsToPixels(6300))));
   dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(open && (ofn->Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, open || !(ofn->Flags & OFN_OVERWRITEPROMPT));
@@ -106,7 +114,7 @@ qint32 present(OPENFILENAME* ofn, bool open) {
 
   QCheckBox* readOnly = nullptr;
   if (!(ofn->Flags & OFN_HIDEREADONLY)) {
-    readOnly = new QCheckBox(QFileDialog::tr("Open as &read-only"), &dialog);
+    readOnly = new QCheckBox(QCoreApplication::translate("FileDialog", "Open as &read-only"), &dialog);
     readOnly->setObjectName(QStringLiteral("readOnlyBox"));
     readOnly->setChecked(ofn->Flags & OFN_READONLY);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {

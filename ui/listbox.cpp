@@ -2,11 +2,22 @@
 #include "toolkit.h"
 
 #include <QAbstractEventDispatcher>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
+#include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 
@@ -22,6 +33,32 @@ int flushDelayMs(int told) {
   constexpr int kLongestMs = 200;
   return told < kShort ? 0 : std::min(told / kRowsPerMs, kLongestMs);
 }
+
+// The view asks one row for the size of all (they are uniform); the answer
+// is the widest row's, so that the list scrolls across to its widest row
+// rather than to whichever row it asked, during a search as after it. Each
+// row's tool tip is its whole text.
+class RowDelegate final : public QStyledItemDelegate {
+ public:
+  explicit RowDelegate(ListBox* box) : QStyledItemDelegate(box), m_box(box) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QModelIndex widest = index.model() ? index.model()->index(m_box->widestRow(), 0) : QModelIndex();
+    return QStyledItemDelegate::sizeHint(option, widest.isValid() ? widest : index);
+  }
+
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view->viewport(),
+                       view->visualRect(index));
+    return true;
+  }
+
+ private:
+  ListBox* m_box;
+};
 
 }  // namespace
 
@@ -73,6 +110,11 @@ QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) con
   return createIndex(row, 0);
 }
 
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
 QVariant ListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_told) return QVariant();
   return m_rows.at(static_cast<size_t>(index.row()));
@@ -89,13 +131,70 @@ void ListModel::flush() {
 }
 
 ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(new ListModel(this)) {
+  m_latin1Advances.fill(-1);
   setModel(m_model);
+  setItemDelegate(new RowDelegate(this));
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   // Every row has the one height, so the view lays out a batch of appended
   // rows without measuring each of them.
   setUniformItemSizes(true);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  connect(m_model, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { measureRows(first, last); });
+  connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+    m_widestEstimate = -1;
+    m_widestRow = -1;
+  });
+}
+
+void ListBox::setRowsArePaths(bool paths) {
+  setDragEnabled(paths);
+  setDragDropMode(paths ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+  setDefaultDropAction(Qt::CopyAction);
+}
+
+void ListBox::measureRows(int first, int last) {
+  // Measuring each row as laid out would cost more than the rest of a long
+  // search; a sum of character widths, ignoring kerning, finds the widest
+  // row, and the delegate measures that one exactly.
+  const QFontMetrics metrics(font());
+  if (m_latin1Advances[0] < 0) {
+    for (int c = 0; c < 256; ++c) m_latin1Advances[c] = metrics.horizontalAdvance(QChar(c));
+  }
+  for (int row = first; row <= last; ++row) {
+    const QString text = m_model->text(row);
+    qint64 width = 0;
+    for (const QChar c : text) {
+      const char16_t u = c.unicode();
+      if (u < 256) {
+        width += m_latin1Advances[u];
+        continue;
+      }
+      auto it = m_otherAdvances.find(u);
+      if (it == m_otherAdvances.end()) it = m_otherAdvances.insert(u, metrics.horizontalAdvance(c));
+      width += it.value();
+    }
+    if (width > m_widestEstimate) {
+      m_widestEstimate = width;
+      m_widestRow = row;
+    }
+  }
+}
+
+void ListBox::remeasure() {
+  m_latin1Advances.fill(-1);
+  m_otherAdvances.clear();
+  m_widestEstimate = -1;
+  m_widestRow = -1;
+  if (m_model->rowCount() > 0) measureRows(0, m_model->rowCount() - 1);
+  scheduleDelayedItemsLayout();
+}
+
+void ListBox::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) remeasure();
+  QListView::changeEvent(event);
 }
 
 void ListBox::clear() { m_model->clear(); }
@@ -108,17 +207,106 @@ int ListBox::count() const { return m_model->count(); }
 
 QString ListBox::item(int row) const { return m_model->text(row); }
 
+int ListBox::selectedRow() const {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
 QString ListBox::selectedText() const {
   // The rows the view knows are those of the model: read the selection,
   // then the text of its row from the model.
-  const QModelIndexList rows = selectionModel()->selectedRows();
-  if (rows.isEmpty()) return QString();
-  return m_model->text(rows.first().row());
+  const int row = selectedRow();
+  return row < 0 ? QString() : m_model->text(row);
+}
+
+void ListBox::copySelected() const {
+  const QString text = selectedText();
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void ListBox::mousePressEvent(QMouseEvent* event) {
+  // The view clears the selection on a press that hits no row; a desktop
+  // list keeps it, so that a double-click there still means the row chosen.
+  m_pressMissed = !indexAt(event->position().toPoint()).isValid();
+  if (m_pressMissed) {
+    event->accept();
+    return;
+  }
+  QListView::mousePressEvent(event);
+}
+
+void ListBox::mouseMoveEvent(QMouseEvent* event) {
+  if (m_pressMissed && event->buttons() != Qt::NoButton) {
+    event->accept();
+    return;
+  }
+  QListView::mouseMoveEvent(event);
+}
+
+void ListBox::mouseReleaseEvent(QMouseEvent* event) {
+  if (std::exchange(m_pressMissed, false)) {
+    event->accept();
+    return;
+  }
+  QListView::mouseReleaseEvent(event);
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
   QListView::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton) emit dblClick();
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event) {
+  // The view would copy the current row, which need not be selected.
+  if (event->matches(QKeySequence::Copy)) {
+    event->accept();
+    copySelected();
+    return;
+  }
+  const bool opens = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+  const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+  if (opens && held == Qt::NoModifier && selectedRow() >= 0) {
+    event->accept();
+    emit openRequested();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+void ListBox::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  QModelIndex index;
+  QPoint at = event->globalPos();
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    index = indexAt(event->pos());
+  } else {
+    // From the keyboard: the menu of the selected row, beside it.
+    index = m_model->index(selectedRow());
+    if (index.isValid()) {
+      scrollTo(index);
+      at = viewport()->mapToGlobal(visualRect(index).bottomLeft());
+    }
+  }
+  if (!index.isValid()) return;
+  setCurrentIndex(index);
+  emit rowMenuRequested(index.row(), at);
+}
+
+void ListBox::startDrag(Qt::DropActions) {
+  const QString path = selectedText();
+  if (path.isEmpty()) return;
+  auto* drag = new QDrag(this);
+  drag->setMimeData(pathsMimeData({path}));
+  drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+}
+
+QMimeData* pathsMimeData(const QStringList& paths) {
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  data->setUrls(urls);
+  data->setText(paths.join(QLatin1Char('\n')));
+  return data;
 }
 
 }  // namespace ui

@@ -7,15 +7,19 @@
 
 #include <QAbstractListModel>
 #include <QDialog>
+#include <QHash>
 #include <QListView>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <utility>
 #include <vector>
+
+class QMimeData;
 
 namespace ui {
 
@@ -34,6 +38,10 @@ void setClientSizeTwips(QWidget* window, int width, int height);
 // The font the program's windows ask for: a narrow 8 point sans face that
 // fits every control's text in its box.
 QFont windowFont();
+
+// Pixels across that w leaves for its text, beside its frame, indicator or
+// indent.
+int textRoom(const QWidget* w);
 
 // Whether the system really gives the face windowFont() asks for, rather
 // than a substitute.
@@ -55,8 +63,12 @@ void centerOnOwner(QWidget* window, QWidget* owner);
 // ---- Repaint now --------------------------------------------------------------
 // Puts w's current state on screen before the caller returns, even while no
 // input is being dispatched. To keep a busy handler cheap, a control painted
-// less than ~16 ms ago is instead painted at the next dispatch of input.
+// less than ~16 ms ago is instead painted at the next dispatch of input, and
+// in any case before the event loop next waits for input.
 void repaintNow(QWidget* w);
+
+// Paints at once every control whose repaintNow was put off.
+void paintPending();
 
 // ---- List box -----------------------------------------------------------------
 // Rows in the order appended. Appends are amortised constant time; the views
@@ -81,6 +93,9 @@ class ListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  // Rows can be selected and dragged; whether a view drags them is its own
+  // setting.
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   // Tells the views about rows appended since the last call.
   void flush();
@@ -92,7 +107,9 @@ class ListModel : public QAbstractListModel {
   QTimer* m_flushTimer;
 };
 
-// An unsorted, single-selection list box over a ListModel.
+// An unsorted, single-selection list box over a ListModel. A click that hits
+// no row keeps the selection. It scrolls across to its widest row, and each
+// row's tool tip is its whole text.
 class ListBox : public QListView {
   Q_OBJECT
  public:
@@ -105,17 +122,57 @@ class ListBox : public QListView {
   QString item(int row) const;
   // The text of the selected row; the empty text when no row is selected.
   QString selectedText() const;
+  // The row of the selected row; -1 when no row is selected.
+  int selectedRow() const;
+  // Puts the selected row's text on the clipboard (also Ctrl+C); nothing
+  // when no row is selected.
+  void copySelected() const;
   ListModel* listModel() const { return m_model; }
+
+  // Rows are full paths of files: the selected one can be dragged out as a
+  // file (text/uri-list, and the path as text/plain).
+  void setRowsArePaths(bool paths);
+  // The widest row the views have been told about; -1 when there is none.
+  int widestRow() const { return m_widestRow; }
 
  signals:
   void dblClick();
+  // Enter, Return or Space with a row selected.
+  void openRequested();
+  // A context menu on row, which is now the selected row, to be shown at
+  // globalPos.
+  void rowMenuRequested(int row, const QPoint& globalPos);
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void measureRows(int first, int last);
+  void remeasure();
+
   ListModel* m_model;
+  // A press that hit no row, and the moves and release that follow it, are
+  // not the view's.
+  bool m_pressMissed = false;
+  // Widths in pixels, summed per character: of each Latin-1 character
+  // (-1 until the first row is measured), of the others met so far, and of
+  // the widest row so far.
+  std::array<int, 256> m_latin1Advances;
+  QHash<char16_t, int> m_otherAdvances;
+  qint64 m_widestEstimate = -1;
+  int m_widestRow = -1;
 };
+
+// What dragging out the files at paths carries: text/uri-list, and the
+// paths as text/plain, one a line.
+QMimeData* pathsMimeData(const QStringList& paths);
 
 // ---- Key preview ----------------------------------------------------------------
 // Calls handler for every key press in window (any of its children included)

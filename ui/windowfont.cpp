@@ -43,19 +43,6 @@ struct Caption {
   int height;  // pixels down
 };
 
-int roomFor(const QWidget* w) {
-  const QStyle* style = w->style();
-  if (qobject_cast<const QCheckBox*>(w))
-    return w->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) -
-           style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
-  if (qobject_cast<const QPushButton*>(w))
-    return w->width() - 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
-  if (qobject_cast<const QLineEdit*>(w))
-    return w->width() - 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) - 4;
-  if (auto* label = qobject_cast<const QLabel*>(w)) return label->contentsRect().width();
-  return w->width();
-}
-
 QString textOf(const QWidget* w) {
   if (auto* label = qobject_cast<const QLabel*>(w)) return label->text();
   if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
@@ -101,6 +88,25 @@ QStringList candidateFamilies(const QFont& requested) {
 
 }  // namespace
 
+int textRoom(const QWidget* w) {
+  const QStyle* style = w->style();
+  if (qobject_cast<const QCheckBox*>(w))
+    return w->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) -
+           style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
+  if (qobject_cast<const QPushButton*>(w))
+    return w->width() - 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
+  if (qobject_cast<const QLineEdit*>(w))
+    return w->width() - 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) - 4;
+  if (auto* label = qobject_cast<const QLabel*>(w)) {
+    // A left-aligned label sets its text in by its indent; a negative one
+    // means half an "x" inside a frame, none without.
+    int indent = label->indent();
+    if (indent < 0) indent = label->frameWidth() > 0 ? label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0;
+    return label->contentsRect().width() - 2 * label->margin() - indent;
+  }
+  return w->width();
+}
+
 QFont windowFont() {
   // The boxes were sized for a narrow 8 point font. The condensed face, set
   // a little tighter, keeps the longest caption ("Double click to view
@@ -117,9 +123,9 @@ QFont fitCaptions(QWidget* window, const std::vector<std::pair<QWidget*, QString
   std::vector<Caption> captions;
   for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const QString text = textOf(w);
-    if (!text.isEmpty()) captions.push_back({w, text, roomFor(w), w->height()});
+    if (!text.isEmpty()) captions.push_back({w, text, textRoom(w), w->height()});
   }
-  for (const auto& [w, text] : samples) captions.push_back({w, text, roomFor(w), w->height()});
+  for (const auto& [w, text] : samples) captions.push_back({w, text, textRoom(w), w->height()});
 
   const QFont current = window->font();
   if (isPreferredFontResolved(current) && fitsAll(captions, current)) return current;

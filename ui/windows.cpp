@@ -18,6 +18,8 @@ void showModal(QDialog& dialog, QWidget* owner) {
 
 void messageBox(QWidget* owner, const QString& text, const QString& title) {
   QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
+  // A window takes no font from its owner by itself.
+  box.setFont(owner ? owner->window()->font() : windowFont());
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

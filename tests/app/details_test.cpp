@@ -170,9 +170,7 @@ TEST_F(DetailsFromResults, DoubleClickShowsExactlyThatRowsRecord) {
     EXPECT_FALSE(shown.fields["lblFileType"].isEmpty()) << c.name;
     const QString size = c.size ? QLatin1String(c.size) : QLocale().toString(QFileInfo(pathOf(name)).size()) + " bytes";
     EXPECT_EQ(shown.fields["lblSize"], size) << c.name;
-    EXPECT_EQ(shown.fields["lblTimeLastWritten"],
-              QStringLiteral("6/15/21 10:20:30 AM ") + written.timeZoneAbbreviation())
-        << c.name;
+    EXPECT_EQ(shown.fields["lblTimeLastWritten"], QStringLiteral("6/15/21 10:20:30 AM")) << c.name;
     // Status is read once, before the contents, so reading the exports
     // does not move the access time shown.
     EXPECT_EQ(shown.fields["lblTimeLastAccessed"], QStringLiteral("1/2/22")) << c.name;

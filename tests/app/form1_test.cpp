@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QTest>
 
 namespace windowtesting {
@@ -25,18 +24,6 @@ QString caption(const QWidget* w) {
   if (auto* box = qobject_cast<const QLineEdit*>(w)) return box->text();
   if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
   return QString();
-}
-
-// Room the control leaves for its text, beside its frame or indicator.
-int roomForText(const QWidget* w) {
-  const QStyle* style = w->style();
-  if (qobject_cast<const QCheckBox*>(w))
-    return w->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) -
-           style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
-  if (qobject_cast<const QPushButton*>(w))
-    return w->width() - 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
-  if (qobject_cast<const QLineEdit*>(w)) return w->width() - 8;
-  return w->width();
 }
 
 struct Control {
@@ -85,6 +72,18 @@ TEST_F(Form1Test, OpensWithTheLayoutOfTheTable) {
   EXPECT_EQ(form->List1()->count(), 0);
 }
 
+TEST_F(Form1Test, TheWindowIconComesFromTheProgram) {
+  const QIcon icon = form->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const QImage image = icon.pixmap(QSize(size, size)).toImage();
+    EXPECT_EQ(image.size(), QSize(size, size)) << "drawn from the SVG at " << size;
+    // The page is opaque; the corner beside it is clear.
+    EXPECT_EQ(qAlpha(image.pixel(size * 20 / 64, size * 40 / 64)), 255) << size;
+    EXPECT_EQ(qAlpha(image.pixel(0, size - 1)), 0) << size;
+  }
+}
+
 TEST_F(Form1Test, EveryTextFitsItsBox) {
   // The longest count a large search shows must fit as well.
   form->lblFileCount()->setText("Found 250000 file(s).");
@@ -93,7 +92,7 @@ TEST_F(Form1Test, EveryTextFitsItsBox) {
     const QString text = caption(w);
     if (text.isEmpty()) continue;
     const QFontMetrics metrics(w->font());
-    EXPECT_LE(metrics.horizontalAdvance(text), roomForText(w)) << c.name << ": " << text.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(text), ui::textRoom(w)) << c.name << ": " << text.toStdString();
     EXPECT_LE(metrics.height(), w->height()) << c.name;
   }
 }
@@ -140,6 +139,10 @@ TEST_F(Form1Test, SearchListsTheMatchesInTheOrderFound) {
     PaintLog status(form->Label1());
     PaintLog count(form->lblFileCount());
     search(c.pattern, tree.rootText(), c.subfolders);
+    // Before the window waits for input again, with no dispatch between.
+    ASSERT_FALSE(count.texts.isEmpty());
+    EXPECT_EQ(count.texts.last(), QString("Found %1 file(s).").arg(c.expected.size()))
+        << "the last count is on screen when the search returns";
 
     const QStringList listed = rows(*form);
     EXPECT_EQ(listed, foundOrder(c.pattern, tree.rootText(), c.subfolders));
@@ -226,6 +229,7 @@ TEST_F(Form1Test, ErrorsAreReportedAndTheWindowIsIdleAfter) {
     EXPECT_GT(box.text.size(), c.textStart.size()) << "a description follows";
     EXPECT_EQ(box.title, c.title);
     EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.font, form->font()) << "the windows' font";
     EXPECT_EQ(box.standardButtons, QMessageBox::Ok);
     EXPECT_EQ(box.buttons.size(), 1);
     EXPECT_FALSE(form->lblCaption()->isVisible());

@@ -64,6 +64,10 @@ void answerOpenDialog(const QString& expectedFolder, const QString& name, Detail
       return;
     }
     EXPECT_EQ(dialog->windowTitle(), "Please select a file to view details");
+    // Readable columns, and the windows' font.
+    EXPECT_GE(dialog->width(), ui::twipsToPixels(9600)) << "640 pixels at 96 dpi";
+    EXPECT_GE(dialog->height(), ui::twipsToPixels(6300)) << "420 pixels at 96 dpi";
+    EXPECT_EQ(dialog->font(), dialog->parentWidget()->window()->font());
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), expectedFolder);
@@ -196,6 +200,7 @@ TEST_F(GetInfoTest, ReportsErrorsAndContinuesAtTheCleanUp) {
     EXPECT_TRUE(box->text.startsWith(c.text)) << box->text.toStdString();
     EXPECT_EQ(box->title, c.title);
     EXPECT_EQ(box->icon, QMessageBox::Critical);
+    EXPECT_EQ(box->font, form.font()) << "the windows' font";
     EXPECT_EQ(form.List1()->count(), 0);
     if (c.listReplaced) {
       ASSERT_NE(form.SingleFileList(), nullptr);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What happens during a running search: a key press, a close, and another
 // Search click, each dispatched between folders.
+#include "../dialogs/presenterdouble.h"
+#include "frmitemdetails.h"
 #include "searchfixture.h"
 #include "toolkit.h"
 #include "windowtesting.h"
@@ -57,6 +59,10 @@ TEST_F(Form1Test, AnyKeyStopsTheSearchAtTheNextFolderAndKeepsTheRows) {
   // Not Escape: any key stops it.
   for (Qt::Key key : {Qt::Key_Q, Qt::Key_Escape}) {
     SCOPED_TRACE(key);
+    // The last search painted its count as it ended; a count painted within
+    // a frame of that would wait for a dispatch, which a search this fast
+    // may not leave room for.
+    QTest::qWait(30);
     KeyArrival arrival(*form, form->Command1());
     OnFirstMatch trigger(*form, [&] {
       QCoreApplication::postEvent(form->Command1(), new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
@@ -173,6 +179,56 @@ TEST_F(Form1Test, ASearchClickDuringASearchReplacesIt) {
   EXPECT_EQ(form->lblFileCount()->text(), "Found 2 file(s).");
   EXPECT_FALSE(form->lblCaption()->isVisible());
   EXPECT_EQ(form->Label1()->text(), "");
+}
+
+TEST_F(Form1Test, GetInfoDuringASearchStopsItFirst) {
+  TreeFixture small;
+  small.create({}, {"chosen.dat"});
+  const QString chosen = small.pathText("chosen.dat");
+  PresenterDouble presenter;
+  ScopedPresenter scope(presenter);
+  presenter.choose(chosen, "chosen.dat");
+
+  std::weak_ptr<ombrix::CFileSearch> outer;
+  std::shared_ptr<ombrix::CFileList> outerFiles;
+  bool getInfoReturned = false;
+  int rowsAfterGetInfo = -1;
+  QString detailsShown;
+  ModalWatch watch([&](QWidget* modal) {
+    if (auto* details = qobject_cast<frmItemDetails*>(modal)) detailsShown = details->lblFullPath()->text();
+    modal->close();
+  });
+  OnFirstMatch trigger(*form, [&] {
+    outer = form->clsFO();
+    outerFiles = form->clsFO()->Files();
+    QTimer::singleShot(0, form.get(), [&] {
+      QTest::mouseClick(form->cmdFileInfo(), Qt::LeftButton);
+      getInfoReturned = true;
+      rowsAfterGetInfo = form->List1()->count();
+    });
+  });
+  search(kBigPattern, bigTree().rootText());
+  ASSERT_TRUE(trigger.fired());
+  ASSERT_TRUE(getInfoReturned) << "Get Info ran inside the search";
+
+  EXPECT_EQ(detailsShown, chosen);
+  EXPECT_EQ(rowsAfterGetInfo, 0);
+  EXPECT_EQ(form->List1()->count(), 0) << "the stopped search added no rows after Get Info cleared the list";
+  EXPECT_TRUE(outer.expired()) << "the search stopped and let go of itself";
+  EXPECT_LT(outerFiles->Count(), foundOrder(kBigPattern, bigTree().rootText()).size()) << "the walk stopped early";
+  EXPECT_TRUE(form->SingleFileMode());
+  ASSERT_NE(form->SingleFileInfo(), nullptr);
+  EXPECT_EQ(form->CurrentFileInfo(), form->SingleFileInfo());
+  EXPECT_EQ(form->SingleFileInfo()->FullPath(), chosen);
+  EXPECT_FALSE(form->lblCaption()->isVisible());
+  EXPECT_EQ(form->Label1()->text(), "");
+
+  // A Get Info while idle keeps the last search's records.
+  search("*.dat", small.rootText());
+  const auto idle = form->clsFO();
+  QTest::mouseClick(form->cmdFileInfo(), Qt::LeftButton);
+  EXPECT_EQ(form->clsFO(), idle);
+  EXPECT_EQ(idle->Files()->Count(), 1);
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 #include "windowtesting.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDrag>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QMenu>
+#include <QTest>
 
 namespace windowtesting {
 
@@ -35,6 +41,7 @@ MessageBoxSeen readAndClose(QWidget* modal) {
   s.shown = true;
   s.text = box->text();
   s.title = box->windowTitle();
+  s.font = box->font();
   s.icon = box->icon();
   s.standardButtons = box->standardButtons();
   for (QAbstractButton* button : box->buttons()) s.buttons << button->text();
@@ -72,6 +79,73 @@ MessageBoxWatch::MessageBoxWatch()
         MessageBoxSeen s = readAndClose(modal);
         if (s.shown) seen.push_back(s);
       }) {}
+
+DragSeen dragRow(QAbstractItemView* view, int row) {
+  DragSeen seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* drag = view->findChild<QDrag*>();
+    if (!drag) return;
+    poll.stop();
+    seen.data = std::make_unique<QMimeData>();
+    for (const QString& format : drag->mimeData()->formats())
+      seen.data->setData(format, drag->mimeData()->data(format));
+    seen.actions = drag->supportedActions();
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : view, Qt::Key_Escape);
+  });
+  poll.start(5);
+  // Only a drag that never ends reaches this.
+  QTimer::singleShot(5000, &poll, [&] {
+    poll.stop();
+    if (auto* drag = view->findChild<QDrag*>()) drag->cancel();
+  });
+  const QPoint from = view->visualRect(view->model()->index(row, 0)).center();
+  const QPoint step(QApplication::startDragDistance(), 0);
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 4; ++i) QTest::mouseMove(view->viewport(), from + i * step);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, from + 4 * step);
+  return seen;
+}
+
+QStringList pickFromRowMenu(QAbstractItemView* view, int row, const QString& choose) {
+  QStringList entries;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->isVisible()) return;
+    poll.stop();
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+      entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+      if (!action->isSeparator() && action->text() == choose) chosen = action;
+    }
+    if (chosen)
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    else
+      menu->close();
+  });
+  poll.start(5);
+  QTimer::singleShot(5000, &poll, [&] {
+    poll.stop();
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  // A right press selects the row; the window system then asks for the
+  // menu, which the test's mouse events do not do.
+  const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+  QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+  QContextMenuEvent ask(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view->viewport(), &ask);
+  return entries;
+}
+
+UrlHandlerStandIn::UrlHandlerStandIn(const QString& scheme) : m_scheme(scheme) {
+  QDesktopServices::setUrlHandler(m_scheme, this, "open");
+}
+
+UrlHandlerStandIn::~UrlHandlerStandIn() { QDesktopServices::unsetUrlHandler(m_scheme); }
+
+void UrlHandlerStandIn::open(const QUrl& url) { opened << url; }
 
 PaintLog::PaintLog(QLabel* label) : QObject(label), m_label(label) { label->installEventFilter(this); }
 

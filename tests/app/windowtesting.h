@@ -6,13 +6,17 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QAbstractItemView;
 
 namespace windowtesting {
 
@@ -40,6 +44,7 @@ struct MessageBoxSeen {
   bool shown = false;
   QString text;
   QString title;
+  QFont font;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;  // every button's text
   QMessageBox::StandardButtons standardButtons;
@@ -75,6 +80,37 @@ class PaintLog : public QObject {
 
  private:
   QLabel* m_label;
+};
+
+// What a drag carried, read while it ran.
+struct DragSeen {
+  std::unique_ptr<QMimeData> data;  // none when no drag started
+  Qt::DropActions actions;
+};
+
+// Drags the row of view with the mouse, as far as a drag needs to start,
+// reads the drag while it runs and cancels it with Escape.
+DragSeen dragRow(QAbstractItemView* view, int row);
+
+// Opens the context menu of view's row with a right click, reads its
+// entries and picks the one whose text is choose (none: closes the menu).
+// Returns the entries' texts, separators as "-".
+QStringList pickFromRowMenu(QAbstractItemView* view, int row, const QString& choose);
+
+// While it lives, URLs of scheme that the program hands to the desktop
+// (QDesktopServices::openUrl) come here instead of opening for real.
+class UrlHandlerStandIn : public QObject {
+  Q_OBJECT
+ public:
+  explicit UrlHandlerStandIn(const QString& scheme = QStringLiteral("file"));
+  ~UrlHandlerStandIn() override;
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl& url);
+
+ private:
+  QString m_scheme;
 };
 
 }  // namespace windowtesting

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLocale>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -74,8 +77,7 @@ class DetailsWindow : public ::testing::Test {
         // No birth time recorded.
         {"TimeCreated", "lblTimeCreated", QString()},
         {"TimeLastAccessed", "lblTimeLastAccessed", QStringLiteral("3/5/24")},
-        {"TimeLastWritten", "lblTimeLastWritten",
-         QStringLiteral("3/5/24 2:07:09 PM ") + record->written.timeZoneAbbreviation()},
+        {"TimeLastWritten", "lblTimeLastWritten", QStringLiteral("3/5/24 2:07:09 PM")},
         // The version is shown once all four parts are read.
         {"Version1", nullptr, QString()},
         {"Version4", "lblVersion", QStringLiteral("1.2.3.4")},
@@ -283,28 +285,99 @@ TEST_F(DetailsWindow, LayoutInTwips) {
   // Markup in a file name is text, not formatting.
   EXPECT_EQ(window.lblFileName()->textFormat(), Qt::PlainText);
 
+  // The keyboard visits the export list alone; a click puts the focus in a
+  // value, so that a selection there can be copied.
   for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    const bool takesFocus = child->focusPolicy() != Qt::NoFocus;
-    EXPECT_EQ(takesFocus, child == window.lstExportTable()) << child->objectName().toStdString();
+    const bool tabs = child->focusPolicy() & Qt::TabFocus;
+    EXPECT_EQ(tabs, child == window.lstExportTable()) << child->objectName().toStdString();
   }
 }
 
-TEST_F(DetailsWindow, ClosingReleasesTheRecord) {
+TEST_F(DetailsWindow, EscapeOrTheCloseBoxClosesAndReleasesTheRecord) {
+  struct Case {
+    const char* what;
+    std::function<void(frmItemDetails&)> close;
+  } cases[] = {
+      {"close box", [](frmItemDetails& w) { w.close(); }},
+      {"Escape", [](frmItemDetails& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"Escape in a value", [](frmItemDetails& w) { QTest::keyClick(w.lblFullPath(), Qt::Key_Escape); }},
+  };
+  for (const Case& c : cases) {
+    frmItemDetails window(source, &owner);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(record.use_count(), 3) << c.what;  // SetUp's, the source's and the window's
+
+    // No buttons: Enter has nothing to press.
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(window.isVisible()) << c.what;
+    EXPECT_EQ(window.ItemInfo(), record) << c.what;
+
+    c.close(window);
+    EXPECT_FALSE(window.isVisible()) << c.what;
+    EXPECT_EQ(window.ItemInfo(), nullptr) << c.what;
+    EXPECT_EQ(record.use_count(), 2) << c.what;
+  }
+}
+
+TEST_F(DetailsWindow, ValuesCanBeSelectedAndCopied) {
   frmItemDetails window(source, &owner);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_EQ(record.use_count(), 3);  // SetUp's, the source's and the window's
+  for (const char* name : kValueLabels) {
+    auto* label = window.findChild<QLabel*>(QLatin1String(name));
+    EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << name;
+  }
+  struct Case {
+    QLabel* label;
+    QString text;
+  } cases[] = {
+      {window.lblFullPath(), record->fullPath},
+      {window.lblSize(), QStringLiteral("1,234,567 bytes")},
+      {window.lblVersion(), QStringLiteral("1.2.3.4")},
+  };
+  for (const Case& c : cases) {
+    QGuiApplication::clipboard()->clear();
+    // Selected with the mouse from the first character to past the last.
+    const QRect room = c.label->contentsRect();
+    QTest::mousePress(c.label, Qt::LeftButton, {}, QPoint(room.left() + 1, room.center().y()));
+    QTest::mouseMove(c.label, QPoint(room.right() - 1, room.center().y()));
+    QTest::mouseRelease(c.label, Qt::LeftButton, {}, QPoint(room.right() - 1, room.center().y()));
+    EXPECT_EQ(c.label->selectedText(), c.text);
+    QTest::keyClick(c.label, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.text);
+  }
+}
 
-  // No buttons: the keys that close a dialog do nothing here.
-  QTest::keyClick(&window, Qt::Key_Escape);
-  QTest::keyClick(&window, Qt::Key_Return);
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_EQ(window.ItemInfo(), record);
+TEST_F(DetailsWindow, AValueWiderThanItsBoxShowsItWholeInItsToolTip) {
+  record->fullPath = QStringLiteral("/usr/lib/x86_64-linux-gnu/") +
+                     QStringLiteral("a rather long folder/").repeated(6) + record->fileName;
+  frmItemDetails window(source, &owner);
+  EXPECT_EQ(window.lblFullPath()->toolTip(), record->fullPath);
+  for (QLabel* fits : {window.lblFileName(), window.lblSize(), window.lblVersion(), window.lblTimeCreated()}) {
+    EXPECT_EQ(fits->toolTip(), QString()) << fits->objectName().toStdString() << " fits its box";
+  }
+}
 
-  window.close();
-  EXPECT_FALSE(window.isVisible());
-  EXPECT_EQ(window.ItemInfo(), nullptr);
-  EXPECT_EQ(record.use_count(), 2);
+// A screen reader reads a value with its caption; the list by its label.
+TEST_F(DetailsWindow, AccessibleNamesGiveCaptionAndValue) {
+  record->failAt = "Version4";  // the later values stay empty
+  frmItemDetails window(source, &owner);
+  const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+  struct Case {
+    QWidget* widget;
+    QString name;
+  } cases[] = {
+      {window.lblFileName(), QStringLiteral("File Name: report <b>&1</b>.txt")},
+      {window.lblFullPath(), QStringLiteral("Full Path: /data/report <b>&1</b>.txt")},
+      {window.lblSize(), QStringLiteral("Size: 1,234,567 bytes")},
+      {window.lblTimeLastAccessed(), QStringLiteral("Time Last Accessed: 3/5/24")},
+      {window.lblVersion(), QStringLiteral("Version:")},
+      {window.lstExportTable(), QStringLiteral("Export Table:")},
+      {window.Label1(0), QStringLiteral("File Name:")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(name(c.widget), c.name) << c.widget->objectName().toStdString();
 }
 
 TEST_F(DetailsWindow, ShowForIsModalAndReturnsAfterClose) {

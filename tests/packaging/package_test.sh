@@ -37,7 +37,7 @@ done
 # Depends: what dpkg-shlibdeps found in the programs and the library, and
 # the fonts the windows are laid out for.
 read -r -a depends <<<"$(field Depends | sed 's/([^)]*)//g; s/,/ /g')"
-for want in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libelf1 fonts-dejavu-core fonts-dejavu-extra; do
+for want in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libelf1 fonts-dejavu-core fonts-dejavu-extra libqt6svg6; do
   printf '%s\n' "${depends[@]}" | grep -qx "$want" || fail "Depends lacks $want: $(field Depends)"
 done
 dpkg-deb --info "$deb" shlibs 2>/dev/null | grep -q "^libombrix 0 ombrix-find" || fail "no shlibs entry for libombrix.so.0"

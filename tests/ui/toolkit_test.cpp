@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -100,26 +102,59 @@ TEST(KeyPreview, SeesEachPressOnceBeforeTheFocusedControl) {
   EXPECT_TRUE(w.seen.empty()) << "keys in another window are not previewed";
 }
 
-TEST(RepaintNow, PaintsAtOnceThenAtTheNextDispatch) {
-  QWidget window;
-  auto* label = new QLabel("before", &window);
-  windowtesting::PaintLog log(label);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QTest::qWait(40);  // let the first paint age past a frame
-  log.texts.clear();
+// A shown label whose paints are logged, last painted more than a frame ago.
+class RepaintNow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(40);  // let the first paint age past a frame
+    log.texts.clear();
+  }
+  // Sets each text in turn, each followed by repaintNow.
+  void show(const QStringList& texts) {
+    for (const QString& text : texts) {
+      label->setText(text);
+      ui::repaintNow(label);
+    }
+  }
 
-  label->setText("first");
-  ui::repaintNow(label);
+  QWidget window;
+  QLabel* label = new QLabel("before", &window);
+  windowtesting::PaintLog log{label};
+};
+
+TEST_F(RepaintNow, PaintsAtOnceThenAtTheNextDispatch) {
+  show({"first"});
   EXPECT_EQ(log.texts, QStringList{"first"}) << "on screen before repaintNow returns";
 
-  label->setText("second");
-  ui::repaintNow(label);
-  label->setText("third");
-  ui::repaintNow(label);
+  show({"second", "third"});
   ui::dispatchInput();
   ASSERT_FALSE(log.texts.isEmpty());
   EXPECT_EQ(log.texts.last(), "third") << "the latest text is on screen after the next dispatch";
+}
+
+TEST_F(RepaintNow, WhatWasPutOffIsPaintedAtOnceByPaintPending) {
+  show({"first", "second"});
+  ASSERT_EQ(log.texts, QStringList{"first"}) << "put off: painted within the frame";
+  ui::paintPending();
+  EXPECT_EQ(log.texts, (QStringList{"first", "second"}));
+}
+
+TEST_F(RepaintNow, WhatWasPutOffIsPaintedBeforeTheLoopWaits) {
+  show({"first", "second"});
+  QStringList atFirstWait;
+  bool waited = false;
+  QEventLoop loop;
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+    if (std::exchange(waited, true)) return;
+    atFirstWait = log.texts;
+  });
+  QTimer::singleShot(30, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_TRUE(waited);
+  ASSERT_FALSE(atFirstWait.isEmpty());
+  EXPECT_EQ(atFirstWait.last(), "second");
 }
 
 TEST(MessageBox, CriticalWithTitleTextAndOneOk) {

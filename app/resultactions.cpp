@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// What a desktop user does with a row of the results: open it, open its
+// folder, copy its path, see its properties.
+#include "form1.h"
+#include "toolkit.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
+
+void Form1::createResultActions() {
+  m_actOpen = new QAction(tr("Open"), this);
+  m_actOpenContainingFolder = new QAction(tr("Open Containing Folder"), this);
+  m_actCopyPath = new QAction(tr("Copy Path"), this);
+  m_actProperties = new QAction(tr("Properties"), this);
+  // Ctrl+C in the list, and shown beside the menu entry.
+  m_actCopyPath->setShortcut(QKeySequence::Copy);
+  m_actCopyPath->setShortcutContext(Qt::WidgetShortcut);
+  m_List1->addAction(m_actCopyPath);
+
+  connect(m_actOpen, &QAction::triggered, this, &Form1::List1_Open);
+  connect(m_actOpenContainingFolder, &QAction::triggered, this, &Form1::List1_OpenContainingFolder);
+  connect(m_actCopyPath, &QAction::triggered, this, &Form1::List1_CopyPath);
+  connect(m_actProperties, &QAction::triggered, this, &Form1::List1_DblClick);
+  connect(m_List1, &ui::ListBox::rowMenuRequested, this, &Form1::List1_ContextMenu);
+}
+
+void Form1::List1_ContextMenu(int, const QPoint& globalPos) {
+  // The list has made the row the selected one; every action works on it.
+  QMenu menu(this);
+  menu.addAction(m_actOpen);
+  menu.addAction(m_actOpenContainingFolder);
+  menu.addSeparator();
+  menu.addAction(m_actCopyPath);
+  menu.addSeparator();
+  menu.addAction(m_actProperties);
+  menu.exec(globalPos);
+}
+
+void Form1::List1_Open() {
+  const QString path = m_List1->selectedText();
+  if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void Form1::List1_OpenContainingFolder() {
+  const QString path = m_List1->selectedText();
+  if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void Form1::List1_CopyPath() { m_List1->copySelected(); }
