@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "binary/binaryinfo.h"
 
+#include "binary/blockreader.h"
 #include "binary/elffile.h"
 #include "binary/exporttable.h"
 #include "binary/pefile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <elf.h>
@@ -14,8 +16,10 @@ namespace ombrix {
 
 BinaryInfo readBinaryInfo(FileSource& source, const QString& realName) {
   unsigned char magic[SELFMAG];
-  const ssize_t got = source.size() < sizeof magic ? 0 : source.readAt(magic, sizeof magic, 0);
-  if (got < 0) return {exportProblem(QString::fromLocal8Bit(std::strerror(errno))), {}};
+  const ssize_t got = source.readAt(magic, sizeof magic, 0);
+  if (got < 0) return {exportProblem(ReadFailure::failed(errno).problem), {}};
+  if (uint64_t(got) < std::min<uint64_t>(source.size(), sizeof magic))
+    return {exportProblem(ReadFailure::cutShort(uint64_t(got)).problem), {}};
   if (got == static_cast<ssize_t>(sizeof magic) && looksLikeElf(magic)) return readElfFile(source, realName);
   // Every PE image starts with "MZ".
   if (got >= 2 && magic[0] == 'M' && magic[1] == 'Z') return readPeFile(source);
@@ -25,7 +29,7 @@ BinaryInfo readBinaryInfo(FileSource& source, const QString& realName) {
 BinaryInfo readBinaryInfo(int fd, const QString& realName) {
   struct stat status;
   if (fd < 0) return {CExportList::empty(), {}};
-  if (fstat(fd, &status) != 0) return {exportProblem(QString::fromLocal8Bit(std::strerror(errno))), {}};
+  if (fstat(fd, &status) != 0) return {exportProblem(ReadFailure::failed(errno).problem), {}};
   if (!S_ISREG(status.st_mode) || status.st_size <= 0) return {CExportList::empty(), {}};
   FdSource source(fd, static_cast<uint64_t>(status.st_size));
   return readBinaryInfo(source, realName);

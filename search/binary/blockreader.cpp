@@ -7,6 +7,16 @@
 
 namespace ombrix {
 
+ReadFailure ReadFailure::cutShort(uint64_t end) {
+  return {Error(kInvalidFileFormat, QStringLiteral("Invalid file format")),
+          QStringLiteral("The file was cut short to %1 bytes while it was read").arg(end)};
+}
+
+ReadFailure ReadFailure::failed(int error) {
+  const QString reason = QString::fromLocal8Bit(std::strerror(error));
+  return {Error(kDeviceIOError, reason), reason};
+}
+
 const BlockReader::Slot& BlockReader::block(uint64_t index) const {
   Slot& slot = m_slots[index % kSlots];
   if (slot.index == index) return slot;
@@ -17,14 +27,8 @@ const BlockReader::Slot& BlockReader::block(uint64_t index) const {
   size_t done = 0;
   while (done < length) {
     const ssize_t n = m_source.readAt(slot.data.get() + done, length - done, start + done);
-    if (n < 0) {
-      const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-      throw ReadFailure{Error(kDeviceIOError, reason), reason};
-    }
-    if (n == 0) {
-      throw ReadFailure{Error(kInvalidFileFormat, QStringLiteral("Invalid file format")),
-                        QStringLiteral("The file was cut short to %1 bytes while it was read").arg(start + done)};
-    }
+    if (n < 0) throw ReadFailure::failed(errno);
+    if (n == 0) throw ReadFailure::cutShort(start + done);
     done += static_cast<size_t>(n);
   }
   slot.index = index;

@@ -24,6 +24,11 @@ namespace ombrix {
 struct ReadFailure {
   Error error;
   QString problem;
+
+  // The file ends at byte `end`, before what it held when it was opened.
+  static ReadFailure cutShort(uint64_t end);
+  // A read failed with errno `error`.
+  static ReadFailure failed(int error);
 };
 
 // The little-endian 32-bit value at p.

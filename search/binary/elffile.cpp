@@ -231,6 +231,10 @@ std::array<QString, 4> sharedObjectVersion(const QString& realName) {
 
 BinaryInfo readElfFile(FileSource& source, const QString& realName) {
   BinaryInfo info{CExportList::empty(), {}};
+  auto corrupt = [&info](const QString& problem) {
+    info.exports = exportProblem(problem);
+    return info;
+  };
   const BlockReader bytes(source);
   try {
     // libelf parses the header from a copy of it; everything past it is
@@ -239,35 +243,22 @@ BinaryInfo readElfFile(FileSource& source, const QString& realName) {
     const size_t length = static_cast<size_t>(std::min<uint64_t>(bytes.size(), sizeof start));
     bytes.read(0, start, length);
     if (!looksLikeElf({start, length})) return info;
-    if (!libelfReady()) {
-      info.exports = exportProblem(libelfProblem("libelf cannot be used"));
-      return info;
-    }
-    const ElfHandle elf(elf_memory(reinterpret_cast<char*>(start), length));
-    if (!elf) {
-      info.exports = exportProblem(libelfProblem("libelf cannot read the ELF header"));
-      return info;
-    }
-    if (elf_kind(elf.get()) != ELF_K_ELF) {
-      info.exports = exportProblem(QStringLiteral("The ELF header names no known word size, byte order or version"));
-      return info;
-    }
-    const size_t headerSize = gelf_fsize(elf.get(), ELF_T_EHDR, 1, EV_CURRENT);
+    if (!libelfReady()) return corrupt(libelfProblem("libelf cannot be used"));
+    const ElfHandle elf(length < EI_NIDENT ? nullptr : elf_memory(reinterpret_cast<char*>(start), length));
+    if (length < EI_NIDENT ||
+        (elf && elf_kind(elf.get()) == ELF_K_ELF && length < gelf_fsize(elf.get(), ELF_T_EHDR, 1, EV_CURRENT)))
+      return corrupt(QStringLiteral("The ELF header is cut short"));
+    if (!elf) return corrupt(libelfProblem("libelf cannot read the ELF header"));
+    if (elf_kind(elf.get()) != ELF_K_ELF)
+      return corrupt(QStringLiteral("The ELF header names no known word size, byte order or version"));
     GElf_Ehdr header;
-    if (headerSize == 0 || length < headerSize) {
-      info.exports = exportProblem(QStringLiteral("The ELF header is cut short"));
-      return info;
-    }
-    if (gelf_getehdr(elf.get(), &header) == nullptr) {
-      info.exports = exportProblem(libelfProblem("libelf cannot read the ELF header"));
-      return info;
-    }
+    if (gelf_getehdr(elf.get(), &header) == nullptr) return corrupt(libelfProblem("libelf cannot read the ELF header"));
     if (header.e_type == ET_DYN) info.version = sharedObjectVersion(realName);
     info.exports = readExports(bytes, ElfImage(bytes, elf.get(), header), header);
   } catch (const ReadFailure& failure) {
-    info.exports = exportProblem(failure.problem);
+    corrupt(failure.problem);
   } catch (const std::bad_alloc&) {
-    info.exports = exportProblem(QStringLiteral("Out of memory"));
+    corrupt(QStringLiteral("Out of memory"));
   }
   return info;
 }
