@@ -28,10 +28,10 @@ std::string jsonExports(const CExportList& exports) {
     out += i == 1 ? "\n    " : ",\n    ";
     try {
       out += jsonString(exports.Item(i)->Name());
-    } catch (const Error& error) {
-      // A name the file stores unreadably: the rest of the table still
-      // shows, and this one shows as no name.
-      if (error.number() != kInvalidFileFormat) throw;
+    } catch (const Error&) {
+      // A name the file stores unreadably, or the entry where reading
+      // stopped: the rest of the table still shows, this one as no name,
+      // and ExportProblem says why.
       out += "null";
     }
   }
@@ -71,7 +71,10 @@ int infoCommand(const QStringList& args) {
   field("TimeCreated", jsonTime(info->TimeCreated()));
   field("TimeLastAccessed", jsonTime(info->TimeLastAccessed()));
   field("TimeLastWritten", jsonTime(info->TimeLastWritten()));
-  field("ExportTable", jsonExports(*info->ExportTable()), true);
+  const std::shared_ptr<CExportList> exports = info->ExportTable();
+  const QString problem = exports->problem();
+  field("ExportTable", jsonExports(*exports), problem.isEmpty());
+  if (!problem.isEmpty()) field("ExportProblem", jsonString(problem), true);
   json += "}\n";
 
   Output out;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "records/filerecord.h"
 
+#include "binary/exporttable.h"
 #include "records/longpath.h"
 #include "records/uniquefd.h"
 
@@ -282,10 +283,16 @@ const BinaryInfo& FileRecord::contents() const {
   if (S_ISREG(s.stx.stx_mode) || link) {
     const QString path = FullPath();
     UniqueFd fd(openRegular(encodeName(path), link));
-    if (fd.get() < 0 && !link && (errno == ENOENT || errno == ENOTDIR)) raiseUnreachable(path, errno);
+    const int error = errno;
+    if (fd.get() < 0 && !link && (error == ENOENT || error == ENOTDIR)) raiseUnreachable(path, error);
     if (fd.get() >= 0) {
       contents->info = readBinaryInfo(fd.get(), realNameOf(fd.get(), FileName()));
       if (!contents->info.exports) contents->info.exports = CExportList::empty();
+    } else if (error != ENOENT && error != ENOTDIR && error != ELOOP && error != EINVAL) {
+      // A file that is there but cannot be opened (no permission, an I/O
+      // error) exports nothing that can be listed, and the list says why;
+      // a dangling link or one to no regular file is no binary at all.
+      contents->info.exports = exportProblem(QString::fromLocal8Bit(std::strerror(error)));
     }
   }
   m_contents = std::move(contents);
