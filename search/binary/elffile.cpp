@@ -175,6 +175,7 @@ std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImag
 
   const uint64_t count = symbols->sh_size / image.recordSize(ELF_T_SYM);
   const uint64_t read = std::min(count, ExportCollector::kMaxEntries);
+  names.expect(read);
   try {
     image.visitSymbols(*symbols, read, [&](const GElf_Sym& sym, uint64_t index) {
       if (!isExport(sym)) return true;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "binary/exportcollector.h"
 
+#include <algorithm>
+
 namespace ombrix {
 
 ExportCollector::Added ExportCollector::addName(uint64_t offset, uint64_t available) {
@@ -16,11 +18,14 @@ ExportCollector::Added ExportCollector::addName(uint64_t offset, uint64_t availa
   return appendLast();
 }
 
-ExportCollector::Added ExportCollector::repeatLast() {
+ExportCollector::Added ExportCollector::repeatLast(uint64_t times) {
   if (m_stopped) return Added::Stopped;
-  if (m_lastCost > kMaxTextBytes - m_textSpent) return stopForText();
-  m_textSpent += m_lastCost;
-  return appendLast();
+  const uint64_t room = kMaxTextBytes - m_textSpent;
+  const uint64_t affordable = m_lastCost == 0 ? times : std::min(times, room / m_lastCost);
+  m_textSpent += affordable * m_lastCost;
+  m_table->appendRepeated(m_lastReadable ? std::optional<std::string_view>(m_last) : std::nullopt, affordable);
+  if (affordable < times) return stopForText();
+  return m_lastReadable ? Added::Name : Added::Unreadable;
 }
 
 ExportCollector::Added ExportCollector::appendLast() {
@@ -31,6 +36,8 @@ ExportCollector::Added ExportCollector::appendLast() {
   m_table->append(m_last);
   return Added::Name;
 }
+
+void ExportCollector::expect(uint64_t entries) { m_table->reserve(std::min(entries, kMaxEntries)); }
 
 ExportCollector::Added ExportCollector::stopForText() {
   stop(Error(kOverflow, QStringLiteral("The export names take more than %1 bytes; only the first %2 are read")

@@ -31,9 +31,14 @@ class ExportCollector {
   // unreadable entry. Stopped once the names have taken all the text
   // allowed; nothing can be added then.
   Added addName(uint64_t offset, uint64_t available);
-  // The entry before once more, as the file may name one place twice.
-  Added repeatLast();
+  // The entry before as many times more, as the file may name one place
+  // again and again.
+  Added repeatLast(uint64_t times);
   void addUnreadable();
+
+  // Keeps room for that many entries, as far as the ceiling allows: only
+  // what is used of it is ever touched.
+  void expect(uint64_t entries);
 
   // The first text given is kept as the table's problem(), unless the
   // reader stops.

@@ -4,6 +4,7 @@
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace ombrix {
@@ -29,6 +30,21 @@ void ExportTable::shrinkToFit() {
 void ExportTable::append(std::string_view nameBytes) {
   m_text.append(nameBytes);
   m_ends.push_back(m_text.size());
+}
+
+void ExportTable::appendRepeated(std::optional<std::string_view> nameBytes, size_t times) {
+  if (!nameBytes) {
+    m_ends.insert(m_ends.end(), times, m_text.size() | kUnreadable);
+    return;
+  }
+  const size_t length = nameBytes->size();
+  size_t end = m_text.size();
+  m_text.resize(end + length * times);
+  for (size_t i = 0; i < times; ++i) {
+    std::copy(nameBytes->begin(), nameBytes->end(), m_text.begin() + end);
+    end += length;
+    m_ends.push_back(end);
+  }
 }
 
 void ExportTable::appendUnreadable() { m_ends.push_back(m_text.size() | kUnreadable); }

@@ -27,6 +27,9 @@ class ExportTable final : public CExportList, public std::enable_shared_from_thi
   // A name as the file stores it; the bytes are decoded as file names are
   // (see decodeName), so every name is reproduced exactly.
   void append(std::string_view nameBytes);
+  // The name, or an unreadable entry when it has no value, times over.
+  void appendRepeated(std::optional<std::string_view> nameBytes, size_t times);
+  void reserve(size_t entries) { m_ends.reserve(entries); }
   // An entry the file promises but whose name cannot be read: its Name()
   // raises Error 321 ("Invalid file format").
   void appendUnreadable();

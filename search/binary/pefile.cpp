@@ -47,6 +47,7 @@ std::shared_ptr<CExportList> readExports(const pe::Image& image) {
   const uint64_t held = std::min<uint64_t>(nameCount, room / 4);
   const uint64_t count = std::min(held, ExportCollector::kMaxEntries);
   ExportCollector names(bytes);
+  names.expect(count);
   if (held < nameCount)
     names.noteProblem(QStringLiteral("The file holds the name pointers of %1 of the %2 export names it claims")
                           .arg(held)
@@ -59,10 +60,13 @@ std::shared_ptr<CExportList> readExports(const pe::Image& image) {
       bytes.read(pointers->offset + first * 4, batch, n * 4);
       for (uint64_t i = 0; i < n; ++i) {
         const uint32_t pointer = le32(batch + i * 4);
-        // Tables of one repeated pointer (a hole in a sparse file reads as
-        // zeros) cost no address lookup for each entry.
+        // Runs of one pointer (a hole in a sparse file reads as zeros) cost
+        // one address lookup.
         if (first + i > 0 && pointer == previous) {
-          if (names.repeatLast() == ExportCollector::Added::Stopped) break;
+          uint64_t run = 1;
+          while (i + run < n && le32(batch + (i + run) * 4) == pointer) ++run;
+          if (names.repeatLast(run) == ExportCollector::Added::Stopped) break;
+          i += run - 1;
           continue;
         }
         previous = pointer;

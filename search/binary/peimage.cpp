@@ -114,6 +114,8 @@ void Image::buildPieces() {
     taken[mergedStart] = mergedEnd;
   }
   std::sort(m_pieces.begin(), m_pieces.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
+  m_starts.reserve(m_pieces.size());
+  for (const Piece& p : m_pieces) m_starts.push_back(p.start);
 }
 
 std::optional<DataDirectory> Image::directory(DirectoryIndex index) const {
@@ -126,10 +128,9 @@ std::optional<DataDirectory> Image::directory(DirectoryIndex index) const {
 }
 
 std::optional<Mapped> Image::map(uint64_t rva) const {
-  auto after = std::upper_bound(m_pieces.begin(), m_pieces.end(), rva,
-                                [](uint64_t address, const Piece& p) { return address < p.start; });
-  if (after != m_pieces.begin() && rva < std::prev(after)->end) {
-    const Section& s = m_sections[std::prev(after)->section];
+  const size_t after = size_t(std::upper_bound(m_starts.begin(), m_starts.end(), rva) - m_starts.begin());
+  if (after > 0 && rva < m_pieces[after - 1].end) {
+    const Section& s = m_sections[m_pieces[after - 1].section];
     const uint64_t into = rva - s.address;
     return Mapped{s.offset + into, s.backed - into};
   }

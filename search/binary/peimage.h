@@ -81,6 +81,7 @@ class Image {
   uint64_t m_headersSize = 0;
   std::vector<Section> m_sections;
   std::vector<Piece> m_pieces;
+  std::vector<uint64_t> m_starts;  // of the pieces, searched apart for fewer cache misses
   QString m_problem;
 };
 
