@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// ombrix-exports [--memory] FILE
+// ombrix-exports [--memory | --count] FILE
 // Prints every export name of FILE, one a line, read the way the details
 // window reads them: a record from CFileList::Add, then ExportTable() and
 // Item(i)->Name() for each entry. --memory prints instead what the table
-// costs beyond its names' text.
+// costs beyond its names' text; --count only reads the table and prints
+// its count and problem().
 #include <ombrix/cfilelist.h>
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
@@ -22,7 +23,7 @@ size_t allocatedBytes() {
 }
 
 int usage() {
-  std::fputs("usage: ombrix-exports [--memory] FILE\n", stderr);
+  std::fputs("usage: ombrix-exports [--memory | --count] FILE\n", stderr);
   return 2;
 }
 
@@ -30,7 +31,8 @@ int usage() {
 
 int main(int argc, char** argv) {
   const bool memory = argc == 3 && std::strcmp(argv[1], "--memory") == 0;
-  if (argc != 2 && !memory) return usage();
+  const bool countOnly = argc == 3 && std::strcmp(argv[1], "--count") == 0;
+  if (argc != 2 && !memory && !countOnly) return usage();
   try {
     ombrix::CFileList list;
     const auto record = list.Add(ombrix::decodeName(argv[argc - 1]));
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
     const size_t before = allocatedBytes();
     const auto table = record->ExportTable();
     const size_t tableBytes = allocatedBytes() - before;
+    if (countOnly) {
+      std::printf("%d entries; problem: %s\n", table->Count(), table->problem().toLocal8Bit().constData());
+      return 0;
+    }
 
     std::string out;
     size_t textBytes = 0;

@@ -73,6 +73,10 @@ while IFS= read -r -d '' f; do
   libs_seeded=$((libs_seeded + 1))
 done < <(find /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -size -64k -print0 2>/dev/null)
 
+# ASan keeps 256 MiB of freed memory by default, which would count against
+# the 512 MiB a run may hold.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
+
 status=0
 for name in "${targets[@]}"; do
   corpus=$out/$name/corpus
@@ -82,7 +86,7 @@ for name in "${targets[@]}"; do
   echo "== $name: ${seconds}s on $workers workers"
   set +e
   (cd "$out/$name" && "$out/bin/$name" -fork="$workers" -max_total_time="$seconds" -max_len=262144 \
-      -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1)
+      -rss_limit_mb=512 -malloc_limit_mb=512 -timeout=10 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1)
   rc=$?
   set -e
   # In fork mode each progress line starts with the executions of all workers.

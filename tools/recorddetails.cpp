@@ -82,8 +82,10 @@ RecordDetails readDetails(const CFileInfo& info) {
   for (int i = 1; i <= count; ++i) {
     try {
       d.exports.emplace_back(exports->Item(i)->Name());
-    } catch (const Error& error) {
-      if (error.number() != kInvalidFileFormat) throw;
+    } catch (const Error&) {
+      // A name the file stores unreadably, or the entry where reading
+      // stopped: the rest still shows, this one as no name, and
+      // exportProblem says why.
       d.exports.emplace_back(std::nullopt);
     }
   }

@@ -2,6 +2,8 @@
 // What the library reads from inside a file: its export table and version.
 #pragma once
 
+#include "binary/filesource.h"
+
 #include <ombrix/cexportlist.h>
 
 #include <QString>
@@ -17,10 +19,14 @@ struct BinaryInfo {
 };
 
 // Reads the export table and version of the regular file open for reading
-// on fd. realName is the last component of the file's path with symbolic
-// links resolved (shared objects carry their version in it). The caller
-// keeps ownership of fd. A file that is no binary, or a corrupt one, gives
-// an empty or partial result and never an exception.
+// on fd, with pread, never mapped: a file cut short meanwhile reads as a
+// corrupt one. realName is the last component of the file's path with
+// symbolic links resolved (shared objects carry their version in it). The
+// caller keeps ownership of fd. A file that is no binary gives an empty
+// result; a corrupt or unreadable one an empty or partial result whose
+// export list says why in problem(). Never throws.
 BinaryInfo readBinaryInfo(int fd, const QString& realName);
+// The same for the bytes of source.
+BinaryInfo readBinaryInfo(FileSource& source, const QString& realName);
 
 }  // namespace ombrix

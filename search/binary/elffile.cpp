@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "binary/elffile.h"
 
+#include "binary/blockreader.h"
+#include "binary/exportcollector.h"
 #include "binary/exporttable.h"
 
 #include <QList>
 
+#include <algorithm>
 #include <cstring>
 #include <gelf.h>
 #include <libelf.h>
-#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
-#include <string_view>
+#include <vector>
 
 namespace ombrix {
 namespace {
@@ -27,6 +30,12 @@ struct ElfEnd {
 };
 using ElfHandle = std::unique_ptr<Elf, ElfEnd>;
 
+// What libelf says went wrong, or fallback when it says nothing.
+QString libelfProblem(const char* fallback) {
+  const int error = elf_errno();
+  return error != 0 ? QString::fromLocal8Bit(elf_errmsg(error)) : QString::fromLatin1(fallback);
+}
+
 // nm leaves out section and file symbols as debugging symbols, whatever
 // their binding.
 bool isExport(const GElf_Sym& sym) {
@@ -39,74 +48,157 @@ bool isExport(const GElf_Sym& sym) {
   return visibility == STV_DEFAULT || visibility == STV_PROTECTED;
 }
 
-// The first table wins when a file has several, as it does for nm.
-Elf_Scn* findDynamicSymbols(Elf* elf, GElf_Shdr& header) {
-  for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
-    if (gelf_getshdr(scn, &header) != nullptr && header.sh_type == SHT_DYNSYM) return scn;
-  }
-  return nullptr;
+// The 64-bit forms are the GElf ones; the 32-bit ones are widened.
+GElf_Shdr wide(const Elf64_Shdr& s) { return s; }
+GElf_Sym wide(const Elf64_Sym& s) { return s; }
+GElf_Shdr wide(const Elf32_Shdr& s) {
+  return {s.sh_name, s.sh_type, s.sh_flags, s.sh_addr,      s.sh_offset,
+          s.sh_size, s.sh_link, s.sh_info,  s.sh_addralign, s.sh_entsize};
 }
-
-// A section's bytes as libelf hands them out, or none when the section is
-// not in the file (SHT_NOBITS, or bounds libelf rejects).
-Elf_Data* sectionData(Elf_Scn* scn) {
-  if (scn == nullptr) return nullptr;
-  Elf_Data* data = elf_getdata(scn, nullptr);
-  if (data == nullptr || data->d_buf == nullptr) return nullptr;
-  return data;
-}
-
-// The string must end inside its table: a name cut off by the table's end
-// is no name.
-std::optional<std::string_view> stringAt(const Elf_Data* strings, GElf_Word offset) {
-  if (strings == nullptr || offset >= strings->d_size) return std::nullopt;
-  const char* begin = static_cast<const char*>(strings->d_buf) + offset;
-  const void* end = std::memchr(begin, 0, strings->d_size - offset);
-  if (end == nullptr) return std::nullopt;
-  return std::string_view(begin, static_cast<size_t>(static_cast<const char*>(end) - begin));
-}
-
-std::shared_ptr<ExportTable> readExports(Elf* elf) {
-  auto table = std::make_shared<ExportTable>();
-  GElf_Shdr header;
-  Elf_Scn* symbolSection = findDynamicSymbols(elf, header);
-  Elf_Data* symbols = sectionData(symbolSection);
-  if (symbols == nullptr || symbols->d_type != ELF_T_SYM) return table;
-  // A missing string table leaves the symbols standing, each unreadable.
-  const Elf_Data* strings = sectionData(elf_getscn(elf, header.sh_link));
-
-  // Counting first lets the table hold exactly what it keeps, which for the
-  // largest libraries is tens of thousands of names.
-  // Indexes are ints for libelf, and counts are ints for callers.
-  constexpr int kMaxIndex = std::numeric_limits<int>::max();
-  size_t names = 0;
-  size_t textBytes = 0;
+GElf_Sym wide(const Elf32_Sym& s) {
   GElf_Sym sym;
-  for (int i = 0; i < kMaxIndex && gelf_getsym(symbols, i, &sym) != nullptr; ++i) {
-    if (!isExport(sym)) continue;
-    ++names;
-    if (const auto name = stringAt(strings, sym.st_name)) textBytes += name->size();
-  }
-  table->reserve(names, textBytes);
-  size_t appended = 0;
-  for (int i = 0; i < kMaxIndex && appended < names && gelf_getsym(symbols, i, &sym) != nullptr; ++i) {
-    if (!isExport(sym)) continue;
-    ++appended;
-    if (const auto name = stringAt(strings, sym.st_name))
-      table->append(*name);
-    else
-      table->appendUnreadable();
-  }
-  return table;
+  sym.st_name = s.st_name;
+  sym.st_info = s.st_info;
+  sym.st_other = s.st_other;
+  sym.st_shndx = s.st_shndx;
+  sym.st_value = s.st_value;
+  sym.st_size = s.st_size;
+  return sym;
 }
 
-BinaryInfo readElf(ElfHandle elf, const QString& realName) {
-  BinaryInfo info{CExportList::empty(), {}};
-  GElf_Ehdr header;
-  if (!elf || elf_kind(elf.get()) != ELF_K_ELF || gelf_getehdr(elf.get(), &header) == nullptr) return info;
-  info.exports = readExports(elf.get());
-  if (header.e_type == ET_DYN) info.version = sharedObjectVersion(realName);
-  return info;
+// The parts of an ELF file the exports come from, read through libelf's
+// conversions but never handed to libelf whole: a section table or symbol
+// table is read a batch at a time, so what a file claims costs no memory.
+class ElfImage {
+ public:
+  ElfImage(const BlockReader& bytes, Elf* elf, const GElf_Ehdr& header)
+      : m_bytes(bytes), m_elf(elf), m_header(header) {}
+
+  // The file size of one record of type, as libelf knows it.
+  size_t recordSize(Elf_Type type) const {
+    const size_t size = gelf_fsize(m_elf, type, 1, EV_CURRENT);
+    if (size == 0) fail(libelfProblem("libelf does not know the size of an ELF record"));
+    return size;
+  }
+
+  // Hands the records [first, first + count) of the table at offset, which
+  // must be in the file, to visit(record, index) in their 64-bit form,
+  // until visit returns false.
+  template <class Narrow, class Visit>
+  void readRecords(Elf_Type type, uint64_t offset, uint64_t first, uint64_t count, Visit&& visit) const {
+    constexpr uint64_t kBatch = 2048;
+    std::vector<Narrow> batch(static_cast<size_t>(std::min(count, kBatch)));
+    for (uint64_t done = 0; done < count;) {
+      const size_t n = static_cast<size_t>(std::min(kBatch, count - done));
+      const size_t bytes = n * sizeof(Narrow);
+      m_bytes.read(offset + (first + done) * sizeof(Narrow), batch.data(), bytes);
+      Elf_Data data{};
+      data.d_buf = batch.data();
+      data.d_type = type;
+      data.d_size = bytes;
+      data.d_version = EV_CURRENT;
+      Elf_Data converted = data;
+      if (gelf_xlatetom(m_elf, &converted, &data, m_header.e_ident[EI_DATA]) == nullptr)
+        fail(libelfProblem("libelf cannot convert the file's records"));
+      for (size_t i = 0; i < n; ++i, ++done) {
+        if (!visit(wide(batch[i]), first + done)) return;
+      }
+    }
+  }
+  template <class Visit>
+  void visitSections(uint64_t first, uint64_t count, Visit&& visit) const {
+    if (m_header.e_ident[EI_CLASS] == ELFCLASS32)
+      readRecords<Elf32_Shdr>(ELF_T_SHDR, m_header.e_shoff, first, count, visit);
+    else
+      readRecords<Elf64_Shdr>(ELF_T_SHDR, m_header.e_shoff, first, count, visit);
+  }
+  template <class Visit>
+  void visitSymbols(const GElf_Shdr& table, uint64_t count, Visit&& visit) const {
+    if (m_header.e_ident[EI_CLASS] == ELFCLASS32)
+      readRecords<Elf32_Sym>(ELF_T_SYM, table.sh_offset, 0, count, visit);
+    else
+      readRecords<Elf64_Sym>(ELF_T_SYM, table.sh_offset, 0, count, visit);
+  }
+
+  GElf_Shdr section(uint64_t index) const {
+    GElf_Shdr found{};
+    visitSections(index, 1, [&](const GElf_Shdr& s, uint64_t) {
+      found = s;
+      return false;
+    });
+    return found;
+  }
+
+  // A conversion libelf refuses ends the reading as a file that cannot be
+  // read does.
+  [[noreturn]] static void fail(const QString& problem) {
+    throw ReadFailure{Error(kInvalidFileFormat, QStringLiteral("Invalid file format")), problem};
+  }
+
+ private:
+  const BlockReader& m_bytes;
+  Elf* m_elf;
+  GElf_Ehdr m_header;
+};
+
+// The first table wins when a file has several, as it does for nm.
+std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImage& image, const GElf_Ehdr& header) {
+  const size_t headerSize = image.recordSize(ELF_T_SHDR);
+  uint64_t sections = header.e_shnum;
+  // A count too large for the ELF header is in the first section header.
+  if (sections == 0 && header.e_shoff != 0 && bytes.fits(header.e_shoff, headerSize))
+    sections = image.section(0).sh_size;
+  if (sections == 0) return CExportList::empty();
+  if (header.e_shoff > bytes.size() || sections > (bytes.size() - header.e_shoff) / headerSize)
+    return exportProblem(QStringLiteral("The section header table runs past the end of the file"));
+
+  ExportCollector names(bytes);
+  std::optional<GElf_Shdr> symbols;
+  const uint64_t searched = std::min(sections, ExportCollector::kMaxEntries);
+  image.visitSections(0, searched, [&](const GElf_Shdr& s, uint64_t) {
+    if (s.sh_type == SHT_DYNSYM) symbols = s;
+    return !symbols;
+  });
+  if (!symbols) {
+    if (sections > searched) names.stopAtCeiling(sections, QStringLiteral("sections"));
+    return names.finish();
+  }
+  if (!bytes.fits(symbols->sh_offset, symbols->sh_size))
+    return exportProblem(QStringLiteral("The dynamic symbol table runs past the end of the file"));
+  // A missing string table leaves the symbols standing, each unreadable.
+  GElf_Shdr strings{};
+  bool haveStrings = symbols->sh_link < sections;
+  if (haveStrings) {
+    strings = image.section(symbols->sh_link);
+    haveStrings = strings.sh_type != SHT_NOBITS && bytes.fits(strings.sh_offset, strings.sh_size);
+  }
+
+  const uint64_t count = symbols->sh_size / image.recordSize(ELF_T_SYM);
+  const uint64_t read = std::min(count, ExportCollector::kMaxEntries);
+  names.expect(read);
+  try {
+    image.visitSymbols(*symbols, read, [&](const GElf_Sym& sym, uint64_t index) {
+      if (!isExport(sym)) return true;
+      if (!haveStrings) {
+        names.addUnreadable();
+        names.noteProblem(QStringLiteral("The string table of the dynamic symbols is not in the file"));
+        return true;
+      }
+      if (sym.st_name >= strings.sh_size) {
+        names.addUnreadable();
+        names.noteProblem(QStringLiteral("The name of symbol %1 lies outside its string table").arg(index));
+        return true;
+      }
+      const auto added = names.addName(strings.sh_offset + sym.st_name, strings.sh_size - sym.st_name);
+      if (added == ExportCollector::Added::Unreadable)
+        names.noteProblem(QStringLiteral("The name of symbol %1 runs past the end of its string table").arg(index));
+      return added != ExportCollector::Added::Stopped;
+    });
+    if (!names.stopped() && count > read) names.stopAtCeiling(count, QStringLiteral("dynamic symbols"));
+  } catch (const ReadFailure& failure) {
+    names.stop(failure);
+  }
+  return names.finish();
 }
 
 bool isDigits(QStringView part) {
@@ -138,17 +230,43 @@ std::array<QString, 4> sharedObjectVersion(const QString& realName) {
   return version;
 }
 
-BinaryInfo readElfFile(std::span<const unsigned char> data, const QString& realName) {
-  if (!looksLikeElf(data) || !libelfReady()) return BinaryInfo{CExportList::empty(), {}};
-  // Opened for reading only, libelf copies whatever it must convert and
-  // never writes to the image.
-  return readElf(ElfHandle(elf_memory(const_cast<char*>(reinterpret_cast<const char*>(data.data())), data.size())),
-                 realName);
+BinaryInfo readElfFile(FileSource& source, const QString& realName) {
+  BinaryInfo info{CExportList::empty(), {}};
+  auto corrupt = [&info](const QString& problem) {
+    info.exports = exportProblem(problem);
+    return info;
+  };
+  const BlockReader bytes(source);
+  try {
+    // libelf parses the header from a copy of it; everything past it is
+    // read here.
+    alignas(Elf64_Ehdr) unsigned char start[sizeof(Elf64_Ehdr)] = {};
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(bytes.size(), sizeof start));
+    bytes.read(0, start, length);
+    if (!looksLikeElf({start, length})) return info;
+    if (!libelfReady()) return corrupt(libelfProblem("libelf cannot be used"));
+    const ElfHandle elf(length < EI_NIDENT ? nullptr : elf_memory(reinterpret_cast<char*>(start), length));
+    if (length < EI_NIDENT ||
+        (elf && elf_kind(elf.get()) == ELF_K_ELF && length < gelf_fsize(elf.get(), ELF_T_EHDR, 1, EV_CURRENT)))
+      return corrupt(QStringLiteral("The ELF header is cut short"));
+    if (!elf) return corrupt(libelfProblem("libelf cannot read the ELF header"));
+    if (elf_kind(elf.get()) != ELF_K_ELF)
+      return corrupt(QStringLiteral("The ELF header names no known word size, byte order or version"));
+    GElf_Ehdr header;
+    if (gelf_getehdr(elf.get(), &header) == nullptr) return corrupt(libelfProblem("libelf cannot read the ELF header"));
+    if (header.e_type == ET_DYN) info.version = sharedObjectVersion(realName);
+    info.exports = readExports(bytes, ElfImage(bytes, elf.get(), header), header);
+  } catch (const ReadFailure& failure) {
+    corrupt(failure.problem);
+  } catch (const std::bad_alloc&) {
+    corrupt(QStringLiteral("Out of memory"));
+  }
+  return info;
 }
 
-BinaryInfo readElfFile(int fd, const QString& realName) {
-  if (!libelfReady()) return BinaryInfo{CExportList::empty(), {}};
-  return readElf(ElfHandle(elf_begin(fd, ELF_C_READ, nullptr)), realName);
+BinaryInfo readElfFile(std::span<const unsigned char> data, const QString& realName) {
+  MemorySource source(data);
+  return readElfFile(source, realName);
 }
 
 }  // namespace ombrix

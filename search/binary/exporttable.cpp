@@ -4,6 +4,7 @@
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace ombrix {
@@ -21,9 +22,9 @@ class Entry final : public CExportEntry {
 
 }  // namespace
 
-void ExportTable::reserve(size_t names, size_t textBytes) {
-  m_ends.reserve(names);
-  m_text.reserve(textBytes);
+void ExportTable::shrinkToFit() {
+  m_ends.shrink_to_fit();
+  m_text.shrink_to_fit();
 }
 
 void ExportTable::append(std::string_view nameBytes) {
@@ -31,12 +32,28 @@ void ExportTable::append(std::string_view nameBytes) {
   m_ends.push_back(m_text.size());
 }
 
+void ExportTable::appendRepeated(std::optional<std::string_view> nameBytes, size_t times) {
+  if (!nameBytes) {
+    m_ends.insert(m_ends.end(), times, m_text.size() | kUnreadable);
+    return;
+  }
+  const size_t length = nameBytes->size();
+  size_t end = m_text.size();
+  m_text.resize(end + length * times);
+  for (size_t i = 0; i < times; ++i) {
+    std::copy(nameBytes->begin(), nameBytes->end(), m_text.begin() + end);
+    end += length;
+    m_ends.push_back(end);
+  }
+}
+
 void ExportTable::appendUnreadable() { m_ends.push_back(m_text.size() | kUnreadable); }
 
 int ExportTable::Count() const {
   // Counts are 32-bit; a table cannot hold more names than that anyway.
   constexpr auto kMax = static_cast<size_t>(std::numeric_limits<int>::max());
-  return static_cast<int>(m_ends.size() < kMax ? m_ends.size() : kMax);
+  const size_t entries = m_ends.size() + (m_stop ? 1 : 0);
+  return static_cast<int>(entries < kMax ? entries : kMax);
 }
 
 void ExportTable::checkIndex(int index) const {
@@ -52,6 +69,7 @@ std::shared_ptr<CExportEntry> ExportTable::Item(int index) const {
 QString ExportTable::name(int index) const {
   checkIndex(index);
   const auto i = static_cast<size_t>(index - 1);
+  if (i == m_ends.size()) throw *m_stop;
   const std::uint64_t end = m_ends[i];
   if (end & kUnreadable) throw Error(kInvalidFileFormat, QStringLiteral("Invalid file format"));
   const size_t begin = i == 0 ? 0 : static_cast<size_t>(m_ends[i - 1] & ~kUnreadable);

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <ombrix/cexportlist.h>
+#include <ombrix/error.h>
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,16 +24,24 @@ namespace ombrix {
 // it with std::make_shared: Item() hands out entries that keep it alive.
 class ExportTable final : public CExportList, public std::enable_shared_from_this<ExportTable> {
  public:
-  void reserve(size_t names, size_t textBytes);
   // A name as the file stores it; the bytes are decoded as file names are
   // (see decodeName), so every name is reproduced exactly.
   void append(std::string_view nameBytes);
+  // The name, or an unreadable entry when it has no value, times over.
+  void appendRepeated(std::optional<std::string_view> nameBytes, size_t times);
+  void reserve(size_t entries) { m_ends.reserve(entries); }
   // An entry the file promises but whose name cannot be read: its Name()
   // raises Error 321 ("Invalid file format").
   void appendUnreadable();
 
   // Says why the table ends where it does (see CExportList::problem()).
   void setProblem(QString text) { m_problem = std::move(text); }
+  // Ends the table with one more entry, whose Name() raises error: the
+  // reader stopped there, keeping the names before it.
+  void stop(Error error) { m_stop = std::move(error); }
+  // Lets go of the room kept for names that never came.
+  void shrinkToFit();
+  size_t textBytes() const { return m_text.size(); }
 
   int Count() const override;
   QString problem() const override { return m_problem; }
@@ -46,6 +56,7 @@ class ExportTable final : public CExportList, public std::enable_shared_from_thi
 
   std::string m_text;
   std::vector<std::uint64_t> m_ends;  // end of each name in m_text, kUnreadable bit set for bad entries
+  std::optional<Error> m_stop;        // what the entry after the last name raises
   QString m_problem;
 };
 

@@ -1,90 +1,134 @@
 // SPDX-License-Identifier: MIT
 #include "binary/pefile.h"
 
+#include "binary/blockreader.h"
+#include "binary/exportcollector.h"
 #include "binary/exporttable.h"
 #include "binary/peimage.h"
 #include "binary/peversion.h"
 
-#include <ombrix/error.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
-#include <string_view>
-#include <vector>
 
 namespace ombrix {
 namespace {
 
 constexpr uint64_t kExportDirectorySize = 40;
+constexpr uint64_t kPointerBatch = 1024;
 
-// The names of the export directory in name-pointer-table order, as views
-// into the file; a null view stands for a name that cannot be read.
-std::vector<std::string_view> exportNames(const pe::Image& image) {
-  std::vector<std::string_view> names;
-  const pe::Bytes& bytes = image.bytes();
-  const auto directory = image.directory(pe::kExportDirectory);
-  if (!directory) return names;
-  const auto table = image.map(directory->address);
-  if (!table || table->available < kExportDirectorySize) return names;
-  const uint32_t nameCount = *bytes.u32(table->offset + 24);
-  if (nameCount == 0) return names;
-  const auto pointers = image.map(*bytes.u32(table->offset + 32));
-  if (!pointers) return names;
-  // Only as many pointers as their section holds are there to trust, and
-  // Count() is an int.
-  const auto count = std::min<uint64_t>({nameCount, pointers->available / 4, uint64_t(INT32_MAX)});
-  names.reserve(count);
-  for (uint64_t i = 0; i < count; ++i) {
-    const auto name = image.map(*bytes.u32(pointers->offset + i * 4));
-    const void* end = name ? std::memchr(bytes.at(name->offset), 0, name->available) : nullptr;
-    if (end == nullptr) {
-      names.emplace_back();
-      continue;
-    }
-    const char* text = reinterpret_cast<const char*>(bytes.at(name->offset));
-    names.emplace_back(text, size_t(static_cast<const char*>(end) - text));
-  }
-  return names;
-}
+QString hex(uint32_t value) { return QStringLiteral("0x%1").arg(value, 0, 16); }
 
+// The names of the export directory in name-pointer-table order.
 std::shared_ptr<CExportList> readExports(const pe::Image& image) {
-  const std::vector<std::string_view> names = exportNames(image);
-  if (names.empty()) return CExportList::empty();
-  size_t textBytes = 0;
-  for (std::string_view name : names) textBytes += name.size();
-  auto table = std::make_shared<ExportTable>();
-  table->reserve(names.size(), textBytes);
-  for (std::string_view name : names) {
-    if (name.data() == nullptr)
-      table->appendUnreadable();
-    else
-      table->append(name);
+  const BlockReader& bytes = image.bytes();
+  const auto directory = image.directory(pe::kExportDirectory);
+  if (!directory) return CExportList::empty();
+  const auto table = image.map(directory->address);
+  if (!table || table->available < kExportDirectorySize)
+    return exportProblem(
+        QStringLiteral("The export directory at address %1 lies outside the file").arg(hex(directory->address)));
+  unsigned char header[kExportDirectorySize];
+  bytes.read(table->offset, header, sizeof header);
+  const uint32_t nameCount = le32(header + 24);
+  const uint32_t pointerTable = le32(header + 32);
+  if (nameCount == 0) return CExportList::empty();
+  const auto pointers = image.map(pointerTable);
+  if (!pointers)
+    return exportProblem(
+        QStringLiteral("The export name pointer table at address %1 lies outside the file").arg(hex(pointerTable)));
+
+  // Only the pointers the file holds are there to trust: those in the
+  // table's section, and when the table starts inside the export directory,
+  // as every linker puts it, those inside the directory too.
+  uint64_t room = pointers->available;
+  if (pointerTable >= directory->address && pointerTable - directory->address < directory->size)
+    room = std::min<uint64_t>(room, uint64_t(directory->address) + directory->size - pointerTable);
+  const uint64_t held = std::min<uint64_t>(nameCount, room / 4);
+  const uint64_t count = std::min(held, ExportCollector::kMaxEntries);
+  ExportCollector names(bytes);
+  names.expect(count);
+  if (held < nameCount)
+    names.noteProblem(QStringLiteral("The file holds the name pointers of %1 of the %2 export names it claims")
+                          .arg(held)
+                          .arg(nameCount));
+  try {
+    unsigned char batch[kPointerBatch * 4];
+    uint32_t previous = 0;
+    for (uint64_t first = 0; first < count && !names.stopped(); first += kPointerBatch) {
+      const uint64_t n = std::min(kPointerBatch, count - first);
+      bytes.read(pointers->offset + first * 4, batch, n * 4);
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint32_t pointer = le32(batch + i * 4);
+        // Runs of one pointer (a hole in a sparse file reads as zeros) cost
+        // one address lookup.
+        if (first + i > 0 && pointer == previous) {
+          uint64_t run = 1;
+          while (i + run < n && le32(batch + (i + run) * 4) == pointer) ++run;
+          if (names.repeatLast(run) == ExportCollector::Added::Stopped) break;
+          i += run - 1;
+          continue;
+        }
+        previous = pointer;
+        const auto name = image.map(pointer);
+        if (!name) {
+          names.addUnreadable();
+          names.noteProblem(QStringLiteral("Export name %1 at address %2 lies outside the file")
+                                .arg(first + i + 1)
+                                .arg(hex(pointer)));
+          continue;
+        }
+        const ExportCollector::Added added = names.addName(name->offset, name->available);
+        if (added == ExportCollector::Added::Stopped) break;
+        if (added == ExportCollector::Added::Unreadable)
+          names.noteProblem(QStringLiteral("Export name %1 runs past the end of its section").arg(first + i + 1));
+      }
+    }
+    if (!names.stopped() && held > count) names.stopAtCeiling(nameCount, QStringLiteral("export names"));
+  } catch (const ReadFailure& failure) {
+    names.stop(failure);
   }
-  return table;
+  return names.finish();
 }
 
 }  // namespace
 
-bool looksLikePe(std::span<const unsigned char> data) { return pe::signatureOffset(pe::Bytes(data)).has_value(); }
+bool looksLikePe(std::span<const unsigned char> data) {
+  MemorySource source(data);
+  return pe::signatureOffset(BlockReader(source)).has_value();
+}
 
-BinaryInfo readPeFile(std::span<const unsigned char> data) {
+BinaryInfo readPeFile(FileSource& source) {
   BinaryInfo info{CExportList::empty(), {}};
-  pe::Image image(data);
-  if (!image.open()) return info;
-  // The two parts are independent: running out of memory for one, the only
-  // way either can fail, leaves the other.
+  const BlockReader bytes(source);
+  pe::Image image(bytes);
+  // The version is independent of the exports, but not of a file that can
+  // no longer be read.
   try {
+    if (!pe::signatureOffset(bytes)) return info;
+    if (!image.open()) {
+      info.exports = exportProblem(image.problem());
+      return info;
+    }
     info.exports = readExports(image);
+  } catch (const ReadFailure& failure) {
+    info.exports = exportProblem(failure.problem);
+    return info;
   } catch (const std::bad_alloc&) {
-  } catch (const Error&) {
+    info.exports = exportProblem(QStringLiteral("Out of memory"));
+    return info;
   }
   try {
     info.version = pe::readVersion(image);
+  } catch (const ReadFailure&) {
   } catch (const std::bad_alloc&) {
   }
   return info;
+}
+
+BinaryInfo readPeFile(std::span<const unsigned char> data) {
+  MemorySource source(data);
+  return readPeFile(source);
 }
 
 }  // namespace ombrix

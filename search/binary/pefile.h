@@ -3,6 +3,7 @@
 #pragma once
 
 #include "binary/binaryinfo.h"
+#include "binary/filesource.h"
 
 #include <span>
 
@@ -13,23 +14,28 @@ namespace ombrix {
 // the rest of the image is sound.
 bool looksLikePe(std::span<const unsigned char> data);
 
-// Reads the image held in data (the whole file, as mapped).
+// Reads the image in source, a block at a time and only the parts needed:
+// headers, section table, export directory and names, version resource.
 //
 // Exports are the names of the export directory in name-pointer-table
 // order; ordinal-only exports have no name and are not listed. The count
 // is what the file can be trusted to hold: a name pointer table that runs
-// past its section or the file is cut where it ends. A name whose address
-// does not map into the file, or whose text runs past the end, is an entry
-// whose Name() raises Error 321; the names before it are kept. Names are
-// the file's bytes, unchanged.
+// past its section, the export directory it starts in, or the file is cut
+// where it ends. A name whose address does not map into the file, or whose
+// text runs past the end, is an entry whose Name() raises Error 321; the
+// names before it are kept. Names are the file's bytes, unchanged. Past
+// ExportCollector's bounds, or when the file is cut short or cannot be
+// read while its names are, the list ends with an entry that raises the
+// error that stopped it. problem() says what was wrong, if anything.
 //
 // The version is the FileVersion of the fixed file info of the first
 // version resource (first name, first language) as four decimal texts:
 // the high and low halves of its most and then least significant word.
 // Without one, all four are empty.
 //
-// Never throws for any content of data (a corrupt image gives an empty or
-// partial result) and never reads outside it; data may be of any size.
+// Never throws for any content of the file (a corrupt image gives an empty
+// or partial result) and never reads outside it.
+BinaryInfo readPeFile(FileSource& source);
 BinaryInfo readPeFile(std::span<const unsigned char> data);
 
 }  // namespace ombrix

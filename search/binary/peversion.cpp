@@ -17,7 +17,7 @@ constexpr uint64_t kDataEntrySize = 16;
 // (from the start of the resource section) that has the id wanted, or the
 // first entry at all. A directory cut short by its section is searched as
 // far as it goes.
-std::optional<uint32_t> firstEntryTarget(const Bytes& bytes, const Mapped& section, uint64_t offset,
+std::optional<uint32_t> firstEntryTarget(const BlockReader& bytes, const Mapped& section, uint64_t offset,
                                          std::optional<uint32_t> wantedId) {
   if (offset > section.available || section.available - offset < kDirectoryHeaderSize) return std::nullopt;
   const uint64_t at = section.offset + offset;
@@ -33,7 +33,7 @@ std::optional<uint32_t> firstEntryTarget(const Bytes& bytes, const Mapped& secti
 // The offset of the data entry of the first language of the first name of
 // the version resource: type, name and language are the three levels of
 // the tree. A directory met a second time is a loop and ends the walk.
-std::optional<uint64_t> versionDataEntry(const Bytes& bytes, const Mapped& section) {
+std::optional<uint64_t> versionDataEntry(const BlockReader& bytes, const Mapped& section) {
   uint64_t path[3] = {0, 0, 0};
   for (int level = 0; level < 3; ++level) {
     const std::optional<uint32_t> wanted = level == 0 ? std::optional(kVersionResourceType) : std::nullopt;
@@ -51,7 +51,7 @@ std::optional<uint64_t> versionDataEntry(const Bytes& bytes, const Mapped& secti
 }  // namespace
 
 std::array<QString, 4> readVersion(const Image& image) {
-  const Bytes& bytes = image.bytes();
+  const BlockReader& bytes = image.bytes();
   const auto directory = image.directory(kResourceDirectory);
   if (!directory) return {};
   const auto section = image.map(directory->address);

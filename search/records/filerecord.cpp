@@ -283,14 +283,16 @@ const BinaryInfo& FileRecord::contents() const {
   const bool link = S_ISLNK(s.stx.stx_mode);
   if (S_ISREG(s.stx.stx_mode) || link) {
     UniqueFd fd(openForReading());
-    if (!fd.valid() && !link && (errno == ENOENT || errno == ENOTDIR)) raiseUnreachable(FullPath(), errno);
+    const int error = errno;
+    if (!fd.valid() && !link && (error == ENOENT || error == ENOTDIR)) raiseUnreachable(FullPath(), error);
     if (fd.valid()) {
       contents->info = readBinaryInfo(fd.get(), realNameOf(fd.get(), FileName()));
       if (!contents->info.exports) contents->info.exports = CExportList::empty();
-    } else if (errno != EINVAL) {
-      // A file that cannot be read has no exports that anyone could know
-      // of, which is not the same as a file that has none.
-      contents->info.exports = exportProblem(QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (error != EINVAL) {
+      // A file that cannot be read (no permission, an I/O error, a link
+      // that leads nowhere) has no exports that anyone could know of, which
+      // is not the same as a file that has none, and the list says why.
+      contents->info.exports = exportProblem(QString::fromLocal8Bit(std::strerror(error)));
     }
   }
   m_contents = std::move(contents);

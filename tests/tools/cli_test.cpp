@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -442,6 +443,40 @@ TEST(Cli, InfoTextAlignsTheFieldsAndListsTheExportsLast) {
   // The count of names, then the names.
   EXPECT_EQ(one[i - 1], "ExportTable:" + std::string(column - 12, ' ') + std::to_string(one.size() - i));
   EXPECT_NE(std::find(one.begin() + static_cast<std::ptrdiff_t>(i), one.end(), "  ombrix_fixture_add"), one.end());
+}
+
+// Why a file's export table holds nothing, or less than the file claims,
+// is part of its record; a sound file has no such key.
+TEST(Cli, InfoSaysWhyTheExportTableEnds) {
+  TreeFixture tree;
+  std::ifstream in(OMBRIX_BINARY_FIXTURES "/ombrixfixture64.dll", std::ios::binary);
+  std::string dll((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(dll.size(), 0x400u);
+  tree.addFile("headers.dll", dll.substr(0, 0x400));
+  struct Case {
+    std::string path;
+    const char* problem;  // what ExportProblem holds at its start, "" for no key
+  };
+  const Case cases[] = {
+      // Write-only even for root.
+      {"/proc/sys/vm/drop_caches", "Permission denied"},
+      {tree.path("headers.dll"), "The export directory at address 0x"},
+      {std::string(OMBRIX_BINARY_FIXTURES "/") + "ombrixfixture64.dll", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (::access(c.path.c_str(), F_OK) != 0) continue;
+    const ProcessRun run = runCli({"info", c.path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+    if (*c.problem == '\0') {
+      EXPECT_FALSE(o.contains(QStringLiteral("ExportProblem"))) << run.out;
+      EXPECT_FALSE(o["ExportTable"].toArray().isEmpty());
+    } else {
+      EXPECT_TRUE(o["ExportProblem"].toString().startsWith(QLatin1String(c.problem))) << run.out;
+      EXPECT_EQ(o["ExportTable"].toArray(), QJsonArray());
+    }
+  }
 }
 #endif
 

@@ -258,6 +258,7 @@ struct CorruptCase {
   const char* name;
   std::function<void(Image&)> corrupt;
   Expect expect;
+  const char* problem = nullptr;  // what problem() must contain; "" for none, null for either
 };
 
 void setHeader(Image& image, const std::function<void(Elf64_Ehdr&)>& edit) {
@@ -268,54 +269,61 @@ void setHeader(Image& image, const std::function<void(Elf64_Ehdr&)>& edit) {
 
 const std::vector<CorruptCase>& corruptCases() {
   static const std::vector<CorruptCase> cases = {
-      {"cut to the magic", [](Image& i) { i.bytes().resize(SELFMAG); }, Expect::Nothing},
-      {"cut to the ELF header", [](Image& i) { i.bytes().resize(sizeof(Elf64_Ehdr)); }, Expect::Nothing},
-      {"cut in the ELF header", [](Image& i) { i.bytes().resize(sizeof(Elf64_Ehdr) - 1); }, Expect::Nothing},
-      {"cut at the section headers", [](Image& i) { i.bytes().resize(i.ehdr().e_shoff); }, Expect::Nothing},
+      {"cut to the magic", [](Image& i) { i.bytes().resize(SELFMAG); }, Expect::Nothing, "cut short"},
+      {"cut to the ELF header", [](Image& i) { i.bytes().resize(sizeof(Elf64_Ehdr)); }, Expect::Nothing,
+       "section header table runs past"},
+      {"cut in the ELF header", [](Image& i) { i.bytes().resize(sizeof(Elf64_Ehdr) - 1); }, Expect::Nothing,
+       "invalid ELF file data"},
+      {"cut at the section headers", [](Image& i) { i.bytes().resize(i.ehdr().e_shoff); }, Expect::Nothing,
+       "section header table runs past"},
       {"cut in the section headers", [](Image& i) { i.bytes().resize(i.ehdr().e_shoff + 3 * sizeof(Elf64_Shdr) + 7); },
-       Expect::Nothing},
+       Expect::Nothing, "section header table runs past"},
       {"cut in the symbol table", [](Image& i) { i.bytes().resize(i.shdr(i.dynsym()).sh_offset + 40); },
-       Expect::Nothing},
-      {"cut by one byte", [](Image& i) { i.bytes().pop_back(); }, Expect::Nothing},
-      {"invalid class", [](Image& i) { i.bytes()[EI_CLASS] = 7; }, Expect::Nothing},
+       Expect::Nothing, "section header table runs past"},
+      {"cut by one byte", [](Image& i) { i.bytes().pop_back(); }, Expect::Nothing, "section header table runs past"},
+      {"invalid class", [](Image& i) { i.bytes()[EI_CLASS] = 7; }, Expect::Nothing, "no known word size"},
       {"32-bit class on a 64-bit file", [](Image& i) { i.bytes()[EI_CLASS] = ELFCLASS32; }, Expect::NoCrash},
       {"byte order flipped", [](Image& i) { i.bytes()[EI_DATA] = ELFDATA2MSB; }, Expect::NoCrash},
       {"section headers past the end",
-       [](Image& i) { setHeader(i, [&](Elf64_Ehdr& h) { h.e_shoff = i.bytes().size() + 64; }); }, Expect::Nothing},
+       [](Image& i) { setHeader(i, [&](Elf64_Ehdr& h) { h.e_shoff = i.bytes().size() + 64; }); }, Expect::Nothing,
+       "section header table runs past"},
       {"section headers at a wrapping offset",
-       [](Image& i) { setHeader(i, [](Elf64_Ehdr& h) { h.e_shoff = ~Elf64_Off{0} - 16; }); }, Expect::Nothing},
-      {"huge section count", [](Image& i) { setHeader(i, [](Elf64_Ehdr& h) { h.e_shnum = 0xfeff; }); },
-       Expect::Nothing},
+       [](Image& i) { setHeader(i, [](Elf64_Ehdr& h) { h.e_shoff = ~Elf64_Off{0} - 16; }); }, Expect::Nothing,
+       "section header table runs past"},
+      {"huge section count", [](Image& i) { setHeader(i, [](Elf64_Ehdr& h) { h.e_shnum = 0xfeff; }); }, Expect::Nothing,
+       "section header table runs past"},
       {"huge extended section count",
        [](Image& i) {
          setHeader(i, [](Elf64_Ehdr& h) { h.e_shnum = 0; });
          i.editShdr(0, [](Elf64_Shdr& s) { s.sh_size = ~Elf64_Xword{0}; });
        },
-       Expect::Nothing},
+       Expect::Nothing, "section header table runs past"},
       {"section name table out of range", [](Image& i) { setHeader(i, [](Elf64_Ehdr& h) { h.e_shstrndx = 0xfff0; }); },
-       Expect::Everything},
+       Expect::Everything, ""},
       {"symbol table past the end",
        [](Image& i) { i.editShdr(i.dynsym(), [&](Elf64_Shdr& s) { s.sh_offset = i.bytes().size() + 8; }); },
-       Expect::Nothing},
+       Expect::Nothing, "dynamic symbol table runs past"},
       {"symbol table at a wrapping offset",
        [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_offset = ~Elf64_Off{0} - 8; }); },
-       Expect::Nothing},
+       Expect::Nothing, "dynamic symbol table runs past"},
       {"symbol table of huge size",
        [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_size = ~Elf64_Xword{0} - 7; }); },
-       Expect::Nothing},
+       Expect::Nothing, "dynamic symbol table runs past"},
       {"symbol table running past the end",
        [](Image& i) {
          i.editShdr(i.dynsym(), [&](Elf64_Shdr& s) { s.sh_size = i.bytes().size() - s.sh_offset + 24; });
        },
-       Expect::Nothing},
+       Expect::Nothing, "dynamic symbol table runs past"},
       {"symbol table of part of a symbol",
        [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_size -= 5; }); }, Expect::Trusted},
       {"symbol table of no bits",
-       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_type = SHT_NOBITS; }); }, Expect::Nothing},
+       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_type = SHT_NOBITS; }); }, Expect::Nothing, ""},
       {"string table link out of range",
-       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_link = 0xfff0; }); }, Expect::NoNames},
+       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_link = 0xfff0; }); }, Expect::NoNames,
+       "string table of the dynamic symbols is not in the file"},
       {"string table link to the null section",
-       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_link = 0; }); }, Expect::NoNames},
+       [](Image& i) { i.editShdr(i.dynsym(), [](Elf64_Shdr& s) { s.sh_link = 0; }); }, Expect::NoNames,
+       "lies outside its string table"},
       {"string table link to the symbol table",
        [](Image& i) {
          i.editShdr(i.dynsym(), [&](Elf64_Shdr& s) { s.sh_link = static_cast<Elf64_Word>(i.dynsym()); });
@@ -323,51 +331,53 @@ const std::vector<CorruptCase>& corruptCases() {
        Expect::NoCrash},
       {"string table past the end",
        [](Image& i) { i.editShdr(i.dynstr(), [&](Elf64_Shdr& s) { s.sh_offset = i.bytes().size() + 1; }); },
-       Expect::NoNames},
+       Expect::NoNames, "string table of the dynamic symbols is not in the file"},
       {"string table of huge size",
-       [](Image& i) { i.editShdr(i.dynstr(), [](Elf64_Shdr& s) { s.sh_size = ~Elf64_Xword{0}; }); }, Expect::NoNames},
+       [](Image& i) { i.editShdr(i.dynstr(), [](Elf64_Shdr& s) { s.sh_size = ~Elf64_Xword{0}; }); }, Expect::NoNames,
+       "string table of the dynamic symbols is not in the file"},
       {"string table running past the end",
        [](Image& i) { i.editShdr(i.dynstr(), [&](Elf64_Shdr& s) { s.sh_size = i.bytes().size() - s.sh_offset + 1; }); },
-       Expect::NoNames},
+       Expect::NoNames, "string table of the dynamic symbols is not in the file"},
       {"string table of no bits",
-       [](Image& i) { i.editShdr(i.dynstr(), [](Elf64_Shdr& s) { s.sh_type = SHT_NOBITS; }); }, Expect::NoNames},
+       [](Image& i) { i.editShdr(i.dynstr(), [](Elf64_Shdr& s) { s.sh_type = SHT_NOBITS; }); }, Expect::NoNames,
+       "string table of the dynamic symbols is not in the file"},
       {"string table without its last terminator",
        [](Image& i) {
          const Elf64_Shdr s = i.shdr(i.dynstr());
          i.bytes()[s.sh_offset + s.sh_size - 1] = 'x';
        },
-       Expect::Trusted},
+       Expect::Trusted, nullptr},
       {"string table cut short", [](Image& i) { i.editShdr(i.dynstr(), [](Elf64_Shdr& s) { s.sh_size /= 2; }); },
-       Expect::Trusted},
+       Expect::Trusted, "its string table"},
       {"name past the string table", [](Image& i) { i.editExport(0, [](Elf64_Sym& s) { s.st_name = 0xfffffff0; }); },
-       Expect::FirstUnreadable},
+       Expect::FirstUnreadable, "lies outside its string table"},
       {"name at the string table's end",
        [](Image& i) {
          const auto size = static_cast<Elf64_Word>(i.shdr(i.dynstr()).sh_size);
          i.editExport(0, [&](Elf64_Sym& s) { s.st_name = size; });
        },
-       Expect::FirstUnreadable},
+       Expect::FirstUnreadable, "lies outside its string table"},
       {"name running off the string table's end",
        [](Image& i) {
          const Elf64_Shdr s = i.shdr(i.dynstr());
          i.bytes()[s.sh_offset + s.sh_size - 1] = 'x';
          i.editExport(0, [&](Elf64_Sym& sym) { sym.st_name = static_cast<Elf64_Word>(s.sh_size - 2); });
        },
-       Expect::FirstUnreadable},
+       Expect::FirstUnreadable, "runs past the end of its string table"},
       {"export made hidden", [](Image& i) { i.editExport(0, [](Elf64_Sym& s) { s.st_other = STV_HIDDEN; }); },
-       Expect::FirstDropped},
+       Expect::FirstDropped, ""},
       {"export made internal", [](Image& i) { i.editExport(0, [](Elf64_Sym& s) { s.st_other = STV_INTERNAL; }); },
-       Expect::FirstDropped},
+       Expect::FirstDropped, ""},
       {"export made local",
        [](Image& i) { i.editExport(0, [](Elf64_Sym& s) { s.st_info = ELF64_ST_INFO(STB_LOCAL, STT_FUNC); }); },
-       Expect::FirstDropped},
+       Expect::FirstDropped, ""},
       {"export made a section symbol",
        [](Image& i) { i.editExport(0, [](Elf64_Sym& s) { s.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_SECTION); }); },
-       Expect::FirstDropped},
+       Expect::FirstDropped, ""},
       {"export made undefined", [](Image& i) { i.editExport(0, [](Elf64_Sym& s) { s.st_shndx = SHN_UNDEF; }); },
-       Expect::FirstDropped},
+       Expect::FirstDropped, ""},
       {"symbol in a section past the count",
-       [](Image& i) { i.editExport(0, [](Elf64_Sym& s) { s.st_shndx = 0xfeff; }); }, Expect::Everything},
+       [](Image& i) { i.editExport(0, [](Elf64_Sym& s) { s.st_shndx = 0xfeff; }); }, Expect::Everything, ""},
   };
   return cases;
 }
@@ -412,6 +422,12 @@ TEST(ElfFile, CorruptVariantsGiveOnlyTrustedEntries) {
     std::copy(bytes.begin(), bytes.end(), exact.get());
     const BinaryInfo fromMemory = readElfFile({exact.get(), bytes.size()}, realName);
     expectTrusted(c.expect, entryNames(*fromMemory.exports), full);
+    if (c.problem != nullptr && *c.problem == '\0') {
+      EXPECT_EQ(fromMemory.exports->problem(), QString());
+    } else if (c.problem != nullptr) {
+      EXPECT_TRUE(fromMemory.exports->problem().contains(QLatin1String(c.problem)))
+          << fromMemory.exports->problem().toStdString();
+    }
 
     const int fd = memfd_create("corrupt", MFD_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -419,7 +435,40 @@ TEST(ElfFile, CorruptVariantsGiveOnlyTrustedEntries) {
     const BinaryInfo fromFile = readBinaryInfo(fd, realName);
     close(fd);
     expectTrusted(c.expect, entryNames(*fromFile.exports), full);
+    EXPECT_EQ(fromFile.exports->problem(), fromMemory.exports->problem());
   }
+}
+
+// A dynamic symbol table longer than the ceiling, a sparse file's hole
+// after the real symbols: 16,777,216 symbols are read, the exports among
+// them kept, and the entry after them raises Error 6 with the count.
+TEST(ElfFile, SymbolsPastTheCeilingAreNotRead) {
+  const std::vector<unsigned char> sound = readBytes(fixturePath(kFixtureName));
+  const QString realName = QString::fromLatin1(kFixtureName);
+  const std::vector<QString> full = readableNames(*readElfFile(sound, realName).exports);
+  Image image(sound);
+  constexpr Elf64_Xword kSymbols = 16'777'216 + 5;
+  image.editShdr(image.dynsym(), [](Elf64_Shdr& s) { s.sh_size = kSymbols * sizeof(Elf64_Sym); });
+  const Elf64_Shdr table = image.shdr(image.dynsym());
+  const int fd = memfd_create("ceiling", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::vector<unsigned char>& bytes = image.bytes();
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(ftruncate(fd, off_t(table.sh_offset + table.sh_size)), 0);
+  const BinaryInfo info = readBinaryInfo(fd, realName);
+  close(fd);
+  const int count = info.exports->Count();
+  ASSERT_GT(count, int(full.size()));
+  for (size_t i = 0; i < full.size(); ++i) EXPECT_EQ(info.exports->Item(int(i) + 1)->Name(), full[i]);
+  try {
+    (void)info.exports->Item(count)->Name();
+    ADD_FAILURE() << "the last entry has a name";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kOverflow);
+    EXPECT_TRUE(e.description().contains(QLatin1String("16777221 dynamic symbols, more than the 16777216")))
+        << e.description().toStdString();
+  }
+  EXPECT_TRUE(info.exports->problem().contains(QLatin1String("16777221 dynamic symbols")));
 }
 
 }  // namespace

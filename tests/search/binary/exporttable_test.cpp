@@ -34,5 +34,30 @@ TEST(ExportTable, KeepsOrderAndReportsUnreadableEntries) {
   EXPECT_EQ(entry->Name(), QStringLiteral("first"));
 }
 
+// A reader that stops keeps the names before, and the entry after them
+// raises what stopped it; only problem() says more.
+TEST(ExportTable, EndsWithTheErrorThatStoppedTheReader) {
+  auto table = std::make_shared<ExportTable>();
+  table->append("kept");
+  table->appendUnreadable();
+  table->stop(Error(kOverflow, QStringLiteral("too many")));
+  table->setProblem(QStringLiteral("why"));
+  ASSERT_EQ(table->Count(), 3);
+  EXPECT_EQ(table->Item(1)->Name(), QStringLiteral("kept"));
+  EXPECT_EQ(table->problem(), QStringLiteral("why"));
+  const struct {
+    int index;
+    int number;
+  } raising[] = {{2, kInvalidFileFormat}, {3, kOverflow}, {4, kInvalidArgument}};
+  for (const auto& r : raising) {
+    try {
+      (void)table->Item(r.index)->Name();
+      ADD_FAILURE() << "entry " << r.index << " has a name";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), r.number) << "entry " << r.index;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrix

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "binary/pefile.h"
 #include "binarytesting.h"
+#include "pebuilder.h"
 
 #include <ombrix/namecodec.h>
 
 #include <gtest/gtest.h>
+
+#include <QByteArray>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ombrix {
@@ -214,6 +219,7 @@ struct Corruption {
   std::function<void(Bytes&, const Layout&)> mutate;
   Names names;  // the entries expected, in order
   std::array<QString, 4> version;
+  const char* problem = "";  // what problem() must contain; "" for no problem
 };
 
 TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
@@ -222,26 +228,27 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
   const std::vector<Corruption> cases = {
       {"e_lfanew past the end", [](Bytes& b, const Layout&) { put32(b, 0x3c, b.size() - 2); }, none, kNoVersion},
       {"e_lfanew at the top of 32 bits", [](Bytes& b, const Layout&) { put32(b, 0x3c, 0xfffffffe); }, none, kNoVersion},
-      {"unknown optional header magic", [](Bytes& b, const Layout& l) { put16(b, l.pe + 24, 0x107); }, none,
-       kNoVersion},
+      {"unknown optional header magic", [](Bytes& b, const Layout& l) { put16(b, l.pe + 24, 0x107); }, none, kNoVersion,
+       "magic number 0x107"},
       {"optional header too short for the directories",
        [](Bytes& b, const Layout& l) { put16(b, l.pe + 20, l.directories - l.pe - 24); }, none, kNoVersion},
       {"no data directories", [](Bytes& b, const Layout& l) { put32(b, l.directoryCount, 0); }, none, kNoVersion},
       {"only the export directory", [](Bytes& b, const Layout& l) { put32(b, l.directoryCount, 1); }, fixture,
        kNoVersion},
-      {"section table past the end", [](Bytes& b, const Layout& l) { put16(b, l.pe + 20, 0xfff0); }, none, kNoVersion},
+      {"section table past the end", [](Bytes& b, const Layout& l) { put16(b, l.pe + 20, 0xfff0); }, none, kNoVersion,
+       "export directory"},
       {"section count huge", [](Bytes& b, const Layout& l) { put16(b, l.pe + 6, 0xffff); }, fixture, kFixtureVersion},
       {"export directory unmapped", [](Bytes& b, const Layout& l) { put32(b, l.directories, 0x7fff0000); }, none,
-       kFixtureVersion},
+       kFixtureVersion, "export directory at address 0x7fff0000"},
       {"export directory at the top of 32 bits", [](Bytes& b, const Layout& l) { put32(b, l.directories, 0xfffffffc); },
-       none, kFixtureVersion},
+       none, kFixtureVersion, "export directory"},
       {"no names", [](Bytes& b, const Layout& l) { put32(b, l.exportDirectory + 24, 0); }, none, kFixtureVersion},
       {"name pointer table unmapped", [](Bytes& b, const Layout& l) { put32(b, l.exportDirectory + 32, 0x7fff0000); },
-       none, kFixtureVersion},
+       none, kFixtureVersion, "name pointer table"},
       {"name out of bounds", [](Bytes& b, const Layout& l) { put32(b, l.namePointer(2), 0x7fff0000); },
-       fixtureNamesWith(2), kFixtureVersion},
+       fixtureNamesWith(2), kFixtureVersion, "Export name 3 at address 0x7fff0000"},
       {"name at the top of 32 bits", [](Bytes& b, const Layout& l) { put32(b, l.namePointer(0), 0xffffffff); },
-       fixtureNamesWith(0), kFixtureVersion},
+       fixtureNamesWith(0), kFixtureVersion, "Export name 1 "},
       {"last name running past its section",
        [](Bytes& b, const Layout& l) {
          // The section ends just before the terminating zero of the last name.
@@ -249,7 +256,7 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
          const size_t section = l.sectionFor(b, rva);
          put32(b, section + 8, rva - get32(b, section + 12));
        },
-       fixtureNamesWith(5), kFixtureVersion},
+       fixtureNamesWith(5), kFixtureVersion, "Export name 6 runs past the end of its section"},
       {"name pointer table cut by its section",
        [](Bytes& b, const Layout& l) {
          // Three pointers fit; the names, further on, are outside.
@@ -257,7 +264,7 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
          const size_t section = l.sectionFor(b, rva);
          put32(b, section + 8, rva + 12 - get32(b, section + 12));
        },
-       Names(3), kFixtureVersion},
+       Names(3), kFixtureVersion, "3 of the 6"},
       {"export directory in the headers",
        [](Bytes& b, const Layout& l) {
          // The directory copied to the unused end of the headers still
@@ -281,14 +288,14 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
          const size_t section = l.sectionFor(b, get32(b, l.directories));
          put32(b, section + 20, 0xffffff00);
        },
-       none, kFixtureVersion},
+       none, kFixtureVersion, "export directory"},
       {"section address overflowing 32 bits",
        [](Bytes& b, const Layout& l) {
          const size_t section = l.sectionFor(b, get32(b, l.directories));
          put32(b, section + 12, 0xfffff000);
          put32(b, section + 8, 0x2000);
        },
-       none, kFixtureVersion},
+       none, kFixtureVersion, "export directory"},
       {"resource root referring to itself",
        [](Bytes& b, const Layout& l) { put32(b, l.firstEntry(0) + 4, 0x80000000); }, fixture, kNoVersion},
       {"name directory referring to itself",
@@ -353,6 +360,11 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
       const BinaryInfo info = read(bytes);
       EXPECT_EQ(entryNames(*info.exports), c.names);
       EXPECT_EQ(info.version, c.version);
+      const QString problem = info.exports->problem();
+      if (*c.problem == '\0')
+        EXPECT_EQ(problem, QString());
+      else
+        EXPECT_TRUE(problem.contains(QLatin1String(c.problem))) << problem.toStdString();
     }
   }
 }
@@ -373,6 +385,205 @@ TEST(PeFile, HugeNameCountIsCutToItsSection) {
     EXPECT_EQ(Names(names.begin(), names.begin() + kFixtureNames.size()), all(kFixtureNames));
     EXPECT_EQ(info.version, kFixtureVersion);
   }
+}
+
+// A small image whose export directory, in the headers, names the given
+// addresses; each section's bytes are its own letter up to a NUL at its
+// end, so the first letter of a name tells which section its address was
+// found in.
+Bytes imageNaming(const std::vector<testing::PeSection>& sections, const std::vector<uint32_t>& addresses) {
+  testing::PeBuilder image;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const testing::PeSection& s = sections[i];
+    image.addSection(s);
+    const uint32_t backed = s.virtualSize != 0 && s.virtualSize < s.rawSize ? s.virtualSize : s.rawSize;
+    if (backed == 0) continue;
+    std::string bytes(backed, char('a' + i));
+    bytes.back() = '\0';
+    image.put(s.rawOffset, bytes);
+  }
+  image.setExportDirectory(0x200, 0x100);
+  image.putExportDirectory(0x200, uint32_t(addresses.size()), 0x240);
+  for (size_t i = 0; i < addresses.size(); ++i) image.put32(0x240 + 4 * i, addresses[i]);
+  return image.bytes();
+}
+
+Names firstLetters(const Names& names) {
+  Names letters;
+  for (const auto& name : names) letters.push_back(name ? std::optional(name->left(1)) : std::nullopt);
+  return letters;
+}
+
+// An address belongs to the first section in table order that holds it,
+// however the sections are ordered, nested or adjacent.
+TEST(PeFile, AddressesMapIntoTheFirstSectionThatHoldsThem) {
+  const std::optional<QString> a = QStringLiteral("a"), b = QStringLiteral("b"), unreadable;
+  struct Case {
+    const char* name;
+    std::vector<testing::PeSection> sections;
+    std::vector<uint32_t> addresses;
+    Names expected;
+  };
+  // Raw data apart from where the address arithmetic of a neighbour would
+  // land, so that a section wrongly chosen reads other bytes.
+  const Case cases[] = {
+      {"adjacent sections",
+       {{0x1000, 0x1000, 0x400, 0x1000}, {0x2000, 0x1000, 0x3000, 0x1000}},
+       {0x1000, 0x1ffe, 0x2000, 0x2001},
+       {a, a, b, b}},
+      {"adjacent sections listed in the other order",
+       {{0x2000, 0x1000, 0x3000, 0x1000}, {0x1000, 0x1000, 0x400, 0x1000}},
+       {0x1ffe, 0x2000},
+       {b, a}},
+      {"a later section inside an earlier one",
+       {{0x1000, 0x3000, 0x400, 0x3000}, {0x2000, 0x1000, 0x4000, 0x1000}},
+       {0x1ffe, 0x2000, 0x2800, 0x3000},
+       {a, a, a, a}},
+      {"an earlier section inside a later one",
+       {{0x2000, 0x1000, 0x400, 0x1000}, {0x1000, 0x3000, 0x2000, 0x3000}},
+       {0x1000, 0x1fff, 0x2000, 0x2ffe, 0x3000, 0x3ffe},
+       {b, b, a, a, b, b}},
+      {"overlapping sections",
+       {{0x1000, 0x2000, 0x400, 0x2000}, {0x2000, 0x2000, 0x3000, 0x2000}},
+       {0x2ffe, 0x3000, 0x3ffe},
+       {a, b, b}},
+      {"a gap between sections and past the last",
+       {{0x1000, 0x800, 0x400, 0x800}, {0x2000, 0x800, 0x3000, 0x800}},
+       {0x1800, 0x1fff, 0x2800, 0x7fff0000},
+       {unreadable, unreadable, unreadable, unreadable}},
+      {"a section of no raw data holds nothing",
+       {{0x1000, 0x1000, 0x400, 0}, {0x1000, 0x1000, 0x3000, 0x1000}},
+       {0x1000},
+       {b}},
+      {"raw data past the virtual size is padding",
+       {{0x1000, 0x800, 0x400, 0x1000}, {0x1800, 0x800, 0x3000, 0x800}},
+       {0x17fe, 0x1800},
+       {a, b}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BinaryInfo info = read(imageNaming(c.sections, c.addresses));
+    EXPECT_EQ(firstLetters(entryNames(*info.exports)), c.expected);
+  }
+}
+
+// The largest section table there can be, each section holding one name.
+TEST(PeFile, EverySectionOfTheLargestTableIsFound) {
+  constexpr uint32_t kSections = 0xffff;
+  constexpr uint32_t kData = 0x300000;  // past the section table
+  testing::PeBuilder image(kData);
+  std::vector<uint32_t> addresses;
+  std::string data;
+  for (uint32_t i = 0; i < kSections; ++i) {
+    const uint32_t address = 0x1000000 + i * 0x1000;
+    image.addSection({address, 0x1000, kData + 8 * i, 8});
+    data += QByteArray::number(i, 36).leftJustified(7, '_').toStdString() + '\0';
+    addresses.push_back(address + 1);
+  }
+  image.put(kData, data);
+  // In the headers, past the section table.
+  constexpr uint32_t kDirectory = 0x2a0000;
+  image.setExportDirectory(kDirectory, kSections * 4 + 0x40);
+  image.putExportDirectory(kDirectory, kSections, kDirectory + 0x40);
+  for (uint32_t i = 0; i < kSections; ++i) image.put32(kDirectory + 0x40 + 4 * i, addresses[i]);
+  const BinaryInfo info = read(image.bytes());
+  const std::vector<QString> names = readableNames(*info.exports);
+  ASSERT_EQ(names.size(), kSections);
+  for (uint32_t i = 0; i < kSections; i += 997)
+    EXPECT_EQ(names[i], QString::fromLatin1(QByteArray::number(i, 36).leftJustified(7, '_').mid(1))) << i;
+  EXPECT_EQ(names.back(), QString::fromLatin1(QByteArray::number(kSections - 1, 36).leftJustified(7, '_').mid(1)));
+}
+
+// A name pointer table that starts in the export directory ends with it,
+// whatever count the directory claims and however far its section goes.
+TEST(PeFile, NamePointersEndWithTheirExportDirectory) {
+  testing::PeBuilder image;
+  image.addSection({0x1000, 0x1000, 0x400, 0x1000});
+  image.put(0x500, std::string("one\0two\0three\0", 14));
+  image.setExportDirectory(0x1000, 0x40 + 3 * 4);
+  image.putExportDirectory(0x400, 0xffffffff, 0x1040);
+  for (uint32_t i = 0; i < 8; ++i) image.put32(0x440 + 4 * i, std::array<uint32_t, 3>{0x1100, 0x1104, 0x1108}[i % 3]);
+  const BinaryInfo info = read(image.bytes());
+  EXPECT_EQ(readableNames(*info.exports), std::vector<QString>({"one", "two", "three"}));
+  EXPECT_TRUE(info.exports->problem().contains(QLatin1String("3 of the 4294967295")))
+      << info.exports->problem().toStdString();
+}
+
+// The error the last entry raises, and problem() with it.
+void expectStoppedWith(const CExportList& list, int number, const char* text) {
+  SCOPED_TRACE(text);
+  ASSERT_GT(list.Count(), 0);
+  try {
+    (void)list.Item(list.Count())->Name();
+    ADD_FAILURE() << "the last entry has a name";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), number);
+    if (number != kInvalidFileFormat) {
+      EXPECT_TRUE(e.description().contains(QLatin1String(text))) << e.description().toStdString();
+    }
+  }
+  EXPECT_TRUE(list.problem().contains(QLatin1String(text))) << list.problem().toStdString();
+}
+
+// Names cost at most 128 MiB of text to read, however often the file names
+// the same bytes: then the table ends with Error 6.
+TEST(PeFile, NameTextHasACeiling) {
+  const std::string mebibyteName(1 << 20, 'x');
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> pointers;
+  };
+  const Case cases[] = {
+      {"one name again and again", std::vector<uint32_t>(200, 0x2000)},
+      {"two names in turn",
+       [] {
+         std::vector<uint32_t> p;
+         for (int i = 0; i < 200; ++i) p.push_back(i % 2 ? 0x2000 : 0x103000);
+         return p;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::PeBuilder image;
+    image.addSection({0x1000, 0x300000, 0x1000, 0x300000});
+    image.setExportDirectory(0x1000, 0x1000);
+    image.putExportDirectory(0x1000, uint32_t(c.pointers.size()), 0x1040);
+    for (size_t i = 0; i < c.pointers.size(); ++i) image.put32(0x1040 + 4 * i, c.pointers[i]);
+    image.put(0x2000, mebibyteName + '\0');
+    image.put(0x103000, mebibyteName + '\0');
+    const BinaryInfo info = read(image.bytes());
+    // 127 names and their terminators fit in 128 MiB, a 128th does not.
+    ASSERT_EQ(info.exports->Count(), 128);
+    EXPECT_EQ(info.exports->Item(127)->Name().size(), 1 << 20);
+    expectStoppedWith(*info.exports, kOverflow, "only the first 127 are read");
+  }
+}
+
+// A sparse file whose name pointer table holds more pointers than the
+// ceiling: 16,777,216 names are read, and the entry after them raises
+// Error 6 with the count the file claims.
+TEST(PeFile, NamesPastTheCeilingAreNotRead) {
+  constexpr uint64_t kSize = uint64_t{80} << 20;
+  testing::PeBuilder image;
+  image.addSection({0x1000, 0x5000000, 0x1000, 0x5000000});
+  image.setExportDirectory(0x1000, 0xfffff000);
+  image.putExportDirectory(0x1000, 0xffffffff, 0x1040);
+  image.put(0x300, std::string("alpha\0beta\0", 11));
+  image.put32(0x1040, 0x300);
+  image.put32(0x1044, 0x306);
+  // The other pointers are in the hole: address 0, the "MZ" of the headers.
+  const int fd = memfd_create("ceiling", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(image.writeTo(fd, kSize));
+  FdSource source(fd, kSize);
+  const BinaryInfo info = readPeFile(source);
+  close(fd);
+  ASSERT_EQ(info.exports->Count(), 16'777'217);
+  EXPECT_EQ(info.exports->Item(1)->Name(), QStringLiteral("alpha"));
+  EXPECT_EQ(info.exports->Item(2)->Name(), QStringLiteral("beta"));
+  EXPECT_EQ(info.exports->Item(3)->Name(), QStringLiteral("MZ"));
+  EXPECT_EQ(info.exports->Item(16'777'216)->Name(), QStringLiteral("MZ"));
+  expectStoppedWith(*info.exports, kOverflow, "4294967295 export names, more than the 16777216");
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// Inside the library: a file's bytes read piecewise, through a small cache,
+// with every access checked against the size the file had when opened.
+#pragma once
+
+#include "binary/filesource.h"
+
+#include <ombrix/error.h>
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ombrix {
+
+// Thrown by BlockReader when the file no longer holds bytes it held when it
+// was opened (someone cut it short) or cannot be read at all. `error` is
+// what an entry past that point raises; `problem` says why, for people.
+struct ReadFailure {
+  Error error;
+  QString problem;
+
+  // The file ends at byte `end`, before what it held when it was opened.
+  static ReadFailure cutShort(uint64_t end);
+  // A read failed with errno `error`.
+  static ReadFailure failed(int error);
+};
+
+// The little-endian 32-bit value at p.
+inline uint32_t le32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+class BlockReader {
+ public:
+  explicit BlockReader(FileSource& source) : m_source(source), m_size(source.size()) {}
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  uint64_t size() const { return m_size; }
+  bool fits(uint64_t offset, uint64_t length) const { return offset <= m_size && length <= m_size - offset; }
+
+  // Copies the length bytes at offset, which must fit. Throws ReadFailure.
+  void read(uint64_t offset, void* out, size_t length) const;
+
+  // Little-endian fields; nullopt where one would run past the end.
+  std::optional<uint16_t> u16(uint64_t offset) const;
+  std::optional<uint32_t> u32(uint64_t offset) const;
+
+  // A NUL-terminated text at offset that must end within `available` bytes
+  // (which must fit). At most `limit` bytes are looked at.
+  struct Text {
+    enum Kind { Found, Unterminated, OverLimit } kind;
+    std::string_view bytes;  // without the NUL; valid until the next call
+    uint64_t scanned;        // bytes looked at, the NUL included
+  };
+  Text text(uint64_t offset, uint64_t available, uint64_t limit) const;
+
+ private:
+  // Direct-mapped: a block's slot is its index modulo the slot count. The
+  // cache holds at most kSlots blocks, allocated as they are first used.
+  static constexpr unsigned kBlockBits = 16;
+  static constexpr uint64_t kBlockSize = uint64_t{1} << kBlockBits;
+  static constexpr size_t kSlots = 256;
+  struct Slot {
+    uint64_t index = ~uint64_t{0};
+    size_t length = 0;
+    std::unique_ptr<unsigned char[]> data;
+  };
+  // The cached block `index`, whole (up to the end of the file).
+  const Slot& block(uint64_t index) const;
+
+  FileSource& m_source;
+  uint64_t m_size;
+  mutable std::array<Slot, kSlots> m_slots;
+  mutable std::string m_scratch;
+};
+
+}  // namespace ombrix

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#include "binary/exportcollector.h"
+
+#include <algorithm>
+
+namespace ombrix {
+
+ExportCollector::Added ExportCollector::addName(uint64_t offset, uint64_t available) {
+  if (m_stopped) return Added::Stopped;
+  // Unreadable names count as well: looking for the end of a text that
+  // has none costs as much as copying it.
+  const BlockReader::Text text = m_reader.text(offset, available, kMaxTextBytes - m_textSpent);
+  if (text.kind == BlockReader::Text::OverLimit) return stopForText();
+  m_textSpent += text.scanned;
+  m_lastCost = text.scanned;
+  m_lastReadable = text.kind == BlockReader::Text::Found;
+  if (m_lastReadable) m_last.assign(text.bytes);
+  return appendLast();
+}
+
+ExportCollector::Added ExportCollector::repeatLast(uint64_t times) {
+  if (m_stopped) return Added::Stopped;
+  const uint64_t room = kMaxTextBytes - m_textSpent;
+  const uint64_t affordable = m_lastCost == 0 ? times : std::min(times, room / m_lastCost);
+  m_textSpent += affordable * m_lastCost;
+  m_table->appendRepeated(m_lastReadable ? std::optional<std::string_view>(m_last) : std::nullopt, affordable);
+  if (affordable < times) return stopForText();
+  return m_lastReadable ? Added::Name : Added::Unreadable;
+}
+
+ExportCollector::Added ExportCollector::appendLast() {
+  if (!m_lastReadable) {
+    m_table->appendUnreadable();
+    return Added::Unreadable;
+  }
+  m_table->append(m_last);
+  return Added::Name;
+}
+
+void ExportCollector::expect(uint64_t entries) { m_table->reserve(std::min(entries, kMaxEntries)); }
+
+ExportCollector::Added ExportCollector::stopForText() {
+  stop(Error(kOverflow, QStringLiteral("The export names take more than %1 bytes; only the first %2 are read")
+                            .arg(kMaxTextBytes)
+                            .arg(m_table->Count())),
+       {});
+  return Added::Stopped;
+}
+
+void ExportCollector::addUnreadable() {
+  if (m_stopped) return;
+  m_lastCost = 0;
+  m_lastReadable = false;
+  m_table->appendUnreadable();
+}
+
+void ExportCollector::noteProblem(const QString& text) {
+  if (m_problem.isEmpty()) m_problem = text;
+}
+
+void ExportCollector::stopAtCeiling(uint64_t claimed, const QString& what) {
+  stop(Error(kOverflow, QStringLiteral("The file holds %1 %2, more than the %3 that are read")
+                            .arg(claimed)
+                            .arg(what)
+                            .arg(kMaxEntries)),
+       {});
+}
+
+void ExportCollector::stop(const Error& error, const QString& problem) {
+  if (m_stopped) return;
+  m_stopped = true;
+  m_problem = problem.isEmpty() ? error.description() : problem;
+  m_table->stop(error);
+}
+
+std::shared_ptr<ExportTable> ExportCollector::finish() {
+  m_table->setProblem(m_problem);
+  m_table->shrinkToFit();
+  return std::move(m_table);
+}
+
+}  // namespace ombrix

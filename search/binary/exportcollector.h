@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// Inside the library: filling an export table from a file within fixed
+// bounds, the same way for every binary format.
+#pragma once
+
+#include "binary/blockreader.h"
+#include "binary/exporttable.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace ombrix {
+
+// Whatever a file claims, a table holds at most kMaxEntries entries, and
+// its names cost at most kMaxTextBytes of text to read: past either the
+// reader stops with Error 6 (overflow), keeping the names before. A
+// reader that runs into a ReadFailure stops as well, with its error.
+class ExportCollector {
+ public:
+  static constexpr uint64_t kMaxEntries = 16'777'216;
+  static constexpr uint64_t kMaxTextBytes = uint64_t{128} << 20;
+
+  enum class Added { Name, Unreadable, Stopped };
+
+  explicit ExportCollector(const BlockReader& reader) : m_reader(reader) {}
+
+  // The NUL-terminated name at offset, which must end within the
+  // `available` bytes from there (which must be in the file), or else an
+  // unreadable entry. Stopped once the names have taken all the text
+  // allowed; nothing can be added then.
+  Added addName(uint64_t offset, uint64_t available);
+  // The entry before as many times more, as the file may name one place
+  // again and again.
+  Added repeatLast(uint64_t times);
+  void addUnreadable();
+
+  // Keeps room for that many entries, as far as the ceiling allows: only
+  // what is used of it is ever touched.
+  void expect(uint64_t entries);
+
+  // The first text given is kept as the table's problem(), unless the
+  // reader stops.
+  void noteProblem(const QString& text);
+  bool hasProblem() const { return !m_problem.isEmpty(); }
+
+  // The file claims `claimed` entries (names, symbols...) of which only
+  // kMaxEntries are read: the reader stops here with Error 6.
+  void stopAtCeiling(uint64_t claimed, const QString& what);
+  void stop(const ReadFailure& failure) { stop(failure.error, failure.problem); }
+  bool stopped() const { return m_stopped; }
+
+  std::shared_ptr<ExportTable> finish();
+
+ private:
+  Added appendLast();
+  Added stopForText();
+  void stop(const Error& error, const QString& problem);
+
+  const BlockReader& m_reader;
+  std::shared_ptr<ExportTable> m_table = std::make_shared<ExportTable>();
+  uint64_t m_textSpent = 0;
+  uint64_t m_lastCost = 0;
+  bool m_lastReadable = false;
+  std::string m_last;
+  bool m_stopped = false;
+  QString m_problem;
+};
+
+}  // namespace ombrix
