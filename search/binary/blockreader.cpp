@@ -40,7 +40,7 @@ void BlockReader::read(uint64_t offset, void* out, size_t length) const {
   auto* to = static_cast<unsigned char*>(out);
   while (length > 0) {
     const Slot& slot = block(offset >> kBlockBits);
-    const size_t into = static_cast<size_t>(offset & (kBlockSize - 1));
+    const auto into = static_cast<size_t>(offset & (kBlockSize - 1));
     const size_t n = std::min(length, slot.length - into);
     std::memcpy(to, slot.data.get() + into, n);
     to += n;
@@ -69,7 +69,7 @@ BlockReader::Text BlockReader::text(uint64_t offset, uint64_t available, uint64_
   uint64_t scanned = 0;
   while (scanned < span) {
     const Slot& slot = block((offset + scanned) >> kBlockBits);
-    const size_t into = static_cast<size_t>((offset + scanned) & (kBlockSize - 1));
+    const auto into = static_cast<size_t>((offset + scanned) & (kBlockSize - 1));
     const size_t n = static_cast<size_t>(std::min<uint64_t>(slot.length - into, span - scanned));
     const char* begin = reinterpret_cast<const char*>(slot.data.get()) + into;
     const void* end = std::memchr(begin, 0, n);

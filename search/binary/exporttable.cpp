@@ -41,7 +41,7 @@ void ExportTable::appendRepeated(std::optional<std::string_view> nameBytes, size
   size_t end = m_text.size();
   m_text.resize(end + length * times);
   for (size_t i = 0; i < times; ++i) {
-    std::copy(nameBytes->begin(), nameBytes->end(), m_text.begin() + end);
+    std::copy(nameBytes->begin(), nameBytes->end(), m_text.begin() + static_cast<std::ptrdiff_t>(end));
     end += length;
     m_ends.push_back(end);
   }

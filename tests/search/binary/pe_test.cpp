@@ -67,7 +67,7 @@ struct Layout {
   }
   size_t sectionFor(const Bytes& b, uint32_t rva) const {
     for (int i = 0; i < sectionCount; ++i) {
-      const size_t s = sections + 40 * i;
+      const size_t s = sections + size_t{40} * i;
       const uint32_t va = get32(b, s + 12);
       if (rva >= va && rva < va + get32(b, s + 8)) return s;
     }
@@ -80,13 +80,13 @@ struct Layout {
   }
   uint32_t rvaOf(const Bytes& b, size_t offset) const {
     for (int i = 0; i < sectionCount; ++i) {
-      const size_t s = sections + 40 * i;
+      const size_t s = sections + size_t{40} * i;
       const size_t raw = get32(b, s + 20);
       if (offset >= raw && offset < raw + get32(b, s + 16)) return get32(b, s + 12) + (offset - raw);
     }
     return uint32_t(offset);
   }
-  size_t namePointer(int i) const { return namePointers + 4 * i; }
+  size_t namePointer(int i) const { return namePointers + size_t{4} * i; }
   // The first entry of the resource directory at offset (from the root).
   size_t firstEntry(size_t directory) const { return resourceRoot + directory + 16; }
   // The offsets (from the root) of the name and language directories.
@@ -149,6 +149,7 @@ TEST(PeFile, NamesAreThoseObjdumpReports) {
     SCOPED_TRACE(name);
     const std::vector<std::string> expected = objdumpNames(fixturePath(name));
     std::vector<QString> decoded;
+    decoded.reserve(expected.size());
     for (const std::string& bytes : expected) decoded.push_back(decodeName(bytes));
     EXPECT_EQ(readableNames(*read(testing::readBytes(fixturePath(name))).exports), decoded);
   }
@@ -191,7 +192,7 @@ TEST(PeFile, TruncatedAtEveryLength) {
     SCOPED_TRACE(name);
     const Bytes whole = testing::readBytes(fixturePath(name));
     for (size_t length = 0; length <= whole.size(); ++length) {
-      const Bytes cut(whole.begin(), whole.begin() + length);
+      const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
       const BinaryInfo info = read(cut);
       const Names names = entryNames(*info.exports);
       ASSERT_LE(names.size(), kFixtureNames.size()) << length;
@@ -270,7 +271,8 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
          // The directory copied to the unused end of the headers still
          // points at the names in its section.
          const size_t spare = 0x3c0;
-         std::copy_n(b.begin() + l.exportDirectory, 40, b.begin() + spare);
+         std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(l.exportDirectory), 40,
+                     b.begin() + static_cast<std::ptrdiff_t>(spare));
          put32(b, l.directories, spare);
        },
        fixture, kFixtureVersion},
@@ -314,8 +316,8 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
          const size_t section = l.sectionFor(b, get32(b, l.directories + 16));
          put32(b, section + 8, get32(b, section + 16));
          const uint32_t names = get32(b, section + 16) - 24;
-         const uint32_t data = uint32_t(l.dataEntry(b) - l.resourceRoot);
-         std::fill_n(b.begin() + l.resourceRoot + names, 24, 0);
+         const auto data = uint32_t(l.dataEntry(b) - l.resourceRoot);
+         std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(l.resourceRoot + names), 24, 0);
          put16(b, l.resourceRoot + names + 14, 1);
          put32(b, l.resourceRoot + names + 20, 0x80000000);
          put16(b, l.resourceRoot + 14, 2);
@@ -538,6 +540,7 @@ TEST(PeFile, NameTextHasACeiling) {
       {"two names in turn",
        [] {
          std::vector<uint32_t> p;
+         p.reserve(200);
          for (int i = 0; i < 200; ++i) p.push_back(i % 2 ? 0x2000 : 0x103000);
          return p;
        }()},

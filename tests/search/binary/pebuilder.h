@@ -49,7 +49,8 @@ class PeBuilder {
   // The image as bytes, at least size long.
   std::vector<unsigned char> bytes(uint64_t size = 0) const {
     std::vector<unsigned char> image(std::max<uint64_t>(size, end()), 0);
-    for (const auto& [offset, data] : writes()) std::copy(data.begin(), data.end(), image.begin() + offset);
+    for (const auto& [offset, data] : writes())
+      std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
     return image;
   }
   // Writes the image to the empty file open on fd and makes the file size
