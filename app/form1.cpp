@@ -124,6 +124,8 @@ QCheckBox* Form1::createCheckBox(const char* name, const QString& text, int left
 void Form1::releaseSearch() {
   m_searching = false;
   if (!m_clsFO) return;
+  // A count or status put off is made from this search, while it is here.
+  ui::paintPending();
   // A search still inside Search() holds itself; once nobody else does it
   // stops at its next folder, and must not call back into this window.
   m_clsFO->setEvents(nullptr);
@@ -163,12 +165,13 @@ void Form1::Command1_Click() {
   // A search nested in this one has returned before this one can, so no
   // search is running any more.
   m_searching = false;
-  m_lblCaption->setVisible(false);
-  m_Label1->setText(QString());
   // The last count and status may have been put off to the next dispatch
   // (repaintNow skips a control painted within the last frame); they go on
-  // screen now, before the window waits for input again.
+  // screen now, before the window waits for input again, and before the
+  // status is cleared.
   ui::paintPending();
+  m_lblCaption->setVisible(false);
+  m_Label1->setText(QString());
 }
 
 void Form1::Found(const std::shared_ptr<ombrix::CFileInfo>& FileInfo) { clsFO_Found(FileInfo); }
@@ -177,14 +180,23 @@ void Form1::SearchStatus(const QString& CurrentFolder, bool& Cancel) { clsFO_Sea
 
 void Form1::clsFO_Found(const std::shared_ptr<ombrix::CFileInfo>& FileInfo) {
   m_List1->addItem(FileInfo->FullPath());
-  m_lblFileCount->setText(foundText(m_clsFO->Files()->Count()));
-  ui::repaintNow(m_lblFileCount);
+  // The count's text costs more to make than the rest of a match, so it is
+  // made when the label is painted: with the count of that moment.
+  ui::repaintNow(m_lblFileCount, [this] { showFileCount(); });
 }
 
 void Form1::clsFO_SearchStatus(const QString& CurrentFolder, bool& Cancel) {
-  m_Label1->setText(m_clsFO->CompactPath(CurrentFolder, 50));
-  ui::repaintNow(m_Label1);
+  m_statusFolder = CurrentFolder;
+  ui::repaintNow(m_Label1, [this] { showSearchStatus(); });
   Cancel = m_CancelSearch;
+}
+
+void Form1::showFileCount() {
+  if (m_clsFO) m_lblFileCount->setText(foundText(m_clsFO->Files()->Count()));
+}
+
+void Form1::showSearchStatus() {
+  if (m_clsFO) m_Label1->setText(m_clsFO->CompactPath(m_statusFolder, 50));
 }
 
 void Form1::Form_KeyDown(int, Qt::KeyboardModifiers) { m_CancelSearch = true; }

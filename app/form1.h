@@ -104,6 +104,10 @@ class Form1 : public QWidget, public ombrix::CFileSearchEvents, public RecordSou
   // Disconnects and lets go of the current search; a search still running
   // stops at its next folder.
   void releaseSearch();
+  // Bring the count and the status up to date with the search; repaintNow
+  // runs them once a frame rather than at every match and folder.
+  void showFileCount();
+  void showSearchStatus();
 
   std::shared_ptr<ombrix::CFileSearch> m_clsFO;
   // m_clsFO is inside Search().
@@ -112,6 +116,8 @@ class Form1 : public QWidget, public ombrix::CFileSearchEvents, public RecordSou
   bool m_SingleFileMode = false;
   std::shared_ptr<ombrix::CFileList> m_SingleFileList;
   std::shared_ptr<ombrix::CFileInfo> m_SingleFileInfo;
+  // The folder of the last SearchStatus, for showSearchStatus.
+  QString m_statusFolder;
 
   QLabel* m_Label3 = nullptr;
   QLineEdit* m_txtSearchCriteria = nullptr;

@@ -65,9 +65,22 @@ void centerOnOwner(QWidget* window, QWidget* owner);
 // input is being dispatched. To keep a busy handler cheap, a control painted
 // less than ~16 ms ago is instead painted at the next dispatch of input, and
 // in any case before the event loop next waits for input.
-void repaintNow(QWidget* w);
+//
+// refresh, when given, brings w up to date (sets its text, say) and runs
+// only when w is about to be painted: at once when w is painted now, else
+// at the next dispatchInput() or paintPending(), so a state that costs more
+// to make than to keep is made once a frame, not at every change. The
+// latest call for w replaces a refresh not yet run, and a call without one
+// drops it. Whoever changes w directly while a refresh may be pending calls
+// paintPending() first.
+void repaintNow(QWidget* w, std::function<void()> refresh = {});
 
-// Paints at once every control whose repaintNow was put off.
+// Runs the refresh of every control put off; they then paint at the next
+// turn of the event loop. dispatchInput() does this first.
+void refreshPending();
+
+// Paints at once every control whose repaintNow was put off, running its
+// refresh first.
 void paintPending();
 
 // ---- List box -----------------------------------------------------------------

@@ -26,6 +26,10 @@ void messageBox(QWidget* owner, const QString& text, const QString& title) {
 
 QString currentDirectory() { return QDir::currentPath(); }
 
-void dispatchInput() { QCoreApplication::processEvents(); }
+void dispatchInput() {
+  // What was put off is made first, so that these events paint it.
+  refreshPending();
+  QCoreApplication::processEvents();
+}
 
 }  // namespace ui

@@ -103,7 +103,9 @@ TEST(KeyPreview, SeesEachPressOnceBeforeTheFocusedControl) {
 }
 
 // A shown label whose paints are logged, last painted more than a frame ago.
-class RepaintNow : public ::testing::Test {
+// Each text is shown either by setting it and calling repaintNow, or by a
+// refresh that sets it: both must put the same texts on screen.
+class RepaintNow : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     window.show();
@@ -111,20 +113,31 @@ class RepaintNow : public ::testing::Test {
     QTest::qWait(40);  // let the first paint age past a frame
     log.texts.clear();
   }
-  // Sets each text in turn, each followed by repaintNow.
+  // Shows each text in turn.
   void show(const QStringList& texts) {
     for (const QString& text : texts) {
-      label->setText(text);
-      ui::repaintNow(label);
+      if (GetParam()) {
+        ui::repaintNow(label, [this, text] {
+          label->setText(text);
+          ++refreshes;
+        });
+      } else {
+        label->setText(text);
+        ui::repaintNow(label);
+      }
     }
   }
 
   QWidget window;
   QLabel* label = new QLabel("before", &window);
   windowtesting::PaintLog log{label};
+  int refreshes = 0;
 };
 
-TEST_F(RepaintNow, PaintsAtOnceThenAtTheNextDispatch) {
+INSTANTIATE_TEST_SUITE_P(SetOrRefresh, RepaintNow, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Refresh" : "SetText"; });
+
+TEST_P(RepaintNow, PaintsAtOnceThenAtTheNextDispatch) {
   show({"first"});
   EXPECT_EQ(log.texts, QStringList{"first"}) << "on screen before repaintNow returns";
 
@@ -132,16 +145,17 @@ TEST_F(RepaintNow, PaintsAtOnceThenAtTheNextDispatch) {
   ui::dispatchInput();
   ASSERT_FALSE(log.texts.isEmpty());
   EXPECT_EQ(log.texts.last(), "third") << "the latest text is on screen after the next dispatch";
+  EXPECT_EQ(label->text(), "third");
 }
 
-TEST_F(RepaintNow, WhatWasPutOffIsPaintedAtOnceByPaintPending) {
+TEST_P(RepaintNow, WhatWasPutOffIsPaintedAtOnceByPaintPending) {
   show({"first", "second"});
   ASSERT_EQ(log.texts, QStringList{"first"}) << "put off: painted within the frame";
   ui::paintPending();
   EXPECT_EQ(log.texts, (QStringList{"first", "second"}));
 }
 
-TEST_F(RepaintNow, WhatWasPutOffIsPaintedBeforeTheLoopWaits) {
+TEST_P(RepaintNow, WhatWasPutOffIsPaintedBeforeTheLoopWaits) {
   show({"first", "second"});
   QStringList atFirstWait;
   bool waited = false;
@@ -155,6 +169,30 @@ TEST_F(RepaintNow, WhatWasPutOffIsPaintedBeforeTheLoopWaits) {
   ASSERT_TRUE(waited);
   ASSERT_FALSE(atFirstWait.isEmpty());
   EXPECT_EQ(atFirstWait.last(), "second");
+}
+
+// Many changes within a frame paint once more, and a refresh is made only
+// for a paint.
+TEST_P(RepaintNow, ManyChangesInAFramePaintTheLastOnce) {
+  QStringList texts;
+  for (int i = 0; i < 1000; ++i) texts << QString::number(i);
+  show(texts);
+  ui::paintPending();
+  EXPECT_EQ(log.texts, (QStringList{"0", "999"}));
+  EXPECT_EQ(refreshes, GetParam() ? 2 : 0);
+}
+
+// A change made directly, and repainted so, is not undone by a refresh put
+// off before it.
+TEST_P(RepaintNow, ACallWithoutARefreshDropsThePendingOne) {
+  show({"first", "stale"});
+  label->setText("direct");
+  ui::repaintNow(label);
+  ui::dispatchInput();
+  ui::paintPending();
+  ASSERT_FALSE(log.texts.isEmpty());
+  EXPECT_EQ(log.texts.last(), "direct");
+  EXPECT_EQ(label->text(), "direct");
 }
 
 TEST(MessageBox, CriticalWithTitleTextAndOneOk) {
