@@ -26,10 +26,13 @@ namespace {
 // Milliseconds to wait before telling the views about new rows when told
 // rows are already listed. The views lay out all rows at each telling, so
 // the wait grows with the list: the rows told per telling then grow
-// geometrically and the total layout work stays linear.
+// geometrically and the total layout work stays linear. A search delivers
+// a few hundred rows a millisecond; waiting a millisecond for every 500 rows
+// told lets each telling add more than half again to the list, so each row
+// is laid out about three times in all rather than eight.
 int flushDelayMs(int told) {
-  constexpr int kShort = 20000;
-  constexpr int kRowsPerMs = 2000;
+  constexpr int kShort = 5000;
+  constexpr int kRowsPerMs = 500;
   constexpr int kLongestMs = 200;
   return told < kShort ? 0 : std::min(told / kRowsPerMs, kLongestMs);
 }
