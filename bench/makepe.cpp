@@ -26,7 +26,7 @@ int usage() {
 PeBuilder manySections(uint32_t count, uint32_t names) {
   // The section table and the name pointers in the headers, then each
   // section's names, the whole table in one stretch of the file.
-  const uint32_t table = uint32_t(PeBuilder::kSectionTable + 40 * uint64_t(count));
+  const auto table = uint32_t(PeBuilder::kSectionTable + 40 * uint64_t(count));
   const uint32_t directory = (table + 0xfff) & ~0xfffu;
   const uint32_t data = (directory + 0x40 + 4 * names + 0xfff) & ~0xfffu;
   const uint32_t perSection = (names + count - 1) / count;
@@ -42,7 +42,7 @@ PeBuilder manySections(uint32_t count, uint32_t names) {
     const uint32_t section = n % count, slot = n / count;
     const uint32_t address = 0x1000000 + section * ((sectionBytes + 0xfff) & ~0xfffu) + 16 * slot;
     for (int b = 0; b < 4; ++b) pointers += char(address >> (8 * b));
-    std::snprintf(&text[uint64_t(section) * sectionBytes + 16 * slot], 16, "export_%u", n);
+    std::snprintf(&text[uint64_t(section) * sectionBytes + uint64_t{16} * slot], 16, "export_%u", n);
   }
   image.put(directory + 0x40, pointers);
   image.put(data, text);

@@ -108,6 +108,8 @@ void CCommonDialog::SplitFileDir() {
   const qsizetype at = m_FileName.indexOf(m_FileTitle);
   if (at < 0) {
     throw ombrix::Error(ombrix::kInvalidArgument,
+                        // A plain literal, as lupdate reads it.
+                        // NOLINTNEXTLINE(modernize-raw-string-literal)
                         QCoreApplication::translate("CCommonDialog", "The file title \"%1\" does not occur in \"%2\"")
                             .arg(m_FileTitle, m_FileName),
                         kSource);

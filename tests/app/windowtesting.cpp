@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <utility>
+
 namespace windowtesting {
 
 ModalWatch::ModalWatch(std::function<void(QWidget*)> act) {
@@ -139,7 +141,7 @@ QStringList pickFromRowMenu(QAbstractItemView* view, int row, const QString& cho
   return entries;
 }
 
-UrlHandlerStandIn::UrlHandlerStandIn(const QString& scheme) : m_scheme(scheme) {
+UrlHandlerStandIn::UrlHandlerStandIn(QString scheme) : m_scheme(std::move(scheme)) {
   QDesktopServices::setUrlHandler(m_scheme, this, "open");
 }
 

@@ -102,7 +102,7 @@ QStringList pickFromRowMenu(QAbstractItemView* view, int row, const QString& cho
 class UrlHandlerStandIn : public QObject {
   Q_OBJECT
  public:
-  explicit UrlHandlerStandIn(const QString& scheme = QStringLiteral("file"));
+  explicit UrlHandlerStandIn(QString scheme = QStringLiteral("file"));
   ~UrlHandlerStandIn() override;
   QList<QUrl> opened;
 
