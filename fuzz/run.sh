@@ -19,7 +19,10 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 out=$root/fuzz/out
 cxx=${CXX_FUZZ:-clang++-14}
+# The usual define of fuzz builds: it lowers the readers' ceilings, so that
+# inputs that run into them stay cheap.
 flags=(-std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
+       -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
        -I"$root/search" -I"$root/search/include")
 read -r -a cflags <<<"$(pkg-config --cflags Qt6Core libelf)"
 read -r -a libs <<<"$(pkg-config --libs Qt6Core libelf)"

@@ -19,8 +19,15 @@ namespace ombrix {
 // reader that runs into a ReadFailure stops as well, with its error.
 class ExportCollector {
  public:
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   static constexpr uint64_t kMaxEntries = 16'777'216;
   static constexpr uint64_t kMaxTextBytes = uint64_t{128} << 20;
+#else
+  // A fuzz input then reaches a ceiling for a thousandth of the work, and
+  // the code past it is the same.
+  static constexpr uint64_t kMaxEntries = 16'384;
+  static constexpr uint64_t kMaxTextBytes = uint64_t{128} << 10;
+#endif
 
   enum class Added { Name, Unreadable, Stopped };
 
