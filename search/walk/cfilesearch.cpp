@@ -184,9 +184,6 @@ void CFileSearch::Search(const QString& pattern) {
   options.wantRecords = m_impl->pathSink == nullptr;
   options.wantLines = m_impl->pathSink != nullptr;
   options.lineTerminator = m_impl->terminator;
-  // Paths only wait to be written, which is quick: a small read-ahead keeps
-  // the helpers busy and the memory of a streaming search flat.
-  if (m_impl->pathSink) options.readAheadBytes = size_t{16} << 20;
   options.helpers = m_impl->threads == 0 ? walkHelperThreads() : static_cast<unsigned>(m_impl->threads - 1);
   walkTree(std::move(folder), std::move(start), options, sink);
 }

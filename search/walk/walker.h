@@ -34,6 +34,9 @@ struct WalkOptions {
   // everything on the calling thread.
   unsigned helpers = 0;
   // Listed folders not yet delivered hold at most about this many bytes.
+  // Less makes the helpers wait on the budget: on a tree of 1,000,000 files
+  // in 50,000 folders, 4 MB walks four times slower and 12 MB an eighth
+  // slower; with 16 MB a streaming search of that tree peaks near 30 MB.
   size_t readAheadBytes = size_t{16} << 20;
 };
 
