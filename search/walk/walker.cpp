@@ -334,7 +334,8 @@ class Walk {
   };
 
   struct SortKey {
-    uint64_t prefix;
+    uint64_t head;  // the name's bytes 0-7, then 8-15, as big-endian numbers
+    uint64_t next;
     uint32_t index;
     bool folder;
   };
@@ -596,24 +597,29 @@ class Walk {
     if (!listing.read) return;
 
     // Matches first, then subfolders, each in byte order of their names.
-    // Sorted on each name's first eight bytes as one number, so that most
-    // comparisons touch no name at all.
+    // Sorted on each name's first sixteen bytes as two numbers, so that most
+    // comparisons touch no name at all: names that share their first eight
+    // bytes (file1234…) are common.
     const std::vector<FolderListing::Entry>& all = entries.entries();
     std::vector<SortKey>& order = self.order;
     order.resize(all.size());
+    const auto word = [](std::string_view name, size_t from) {
+      unsigned char bytes[8] = {};
+      if (name.size() > from) std::memcpy(bytes, name.data() + from, std::min<size_t>(8, name.size() - from));
+      uint64_t value = 0;
+      for (unsigned char byte : bytes) value = value << 8 | byte;
+      return value;
+    };
     for (size_t i = 0; i < order.size(); ++i) {
       const std::string_view name = entries.name(all[i]);
-      unsigned char head[8] = {};
-      std::memcpy(head, name.data(), std::min<size_t>(8, name.size()));
-      uint64_t prefix = 0;
-      for (unsigned char byte : head) prefix = prefix << 8 | byte;
-      order[i] = SortKey{prefix, static_cast<uint32_t>(i), all[i].kind == EntryKind::Folder};
+      order[i] = SortKey{word(name, 0), word(name, 8), static_cast<uint32_t>(i), all[i].kind == EntryKind::Folder};
     }
     std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
       if (a.folder != b.folder) return b.folder;
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (a.head != b.head) return a.head < b.head;
+      if (a.next != b.next) return a.next < b.next;
       const std::string_view nameA = entries.name(all[a.index]), nameB = entries.name(all[b.index]);
-      return nameA.substr(std::min<size_t>(8, nameA.size())) < nameB.substr(std::min<size_t>(8, nameB.size()));
+      return nameA.substr(std::min<size_t>(16, nameA.size())) < nameB.substr(std::min<size_t>(16, nameB.size()));
     });
     size_t matches = 0;
     while (matches < order.size() && !order[matches].folder) ++matches;

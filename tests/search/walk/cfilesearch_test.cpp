@@ -161,6 +161,48 @@ TEST_P(Search, RaisesEventsDepthFirstInNameOrder) {
   EXPECT_EQ(again.events, expected) << "a second run must see the same order";
 }
 
+// Names that share their first 8 or 16 bytes, end at those lengths, or
+// differ only past them, and bytes above 0x7f: files, then folders, each
+// in byte order (folders show in the order their status comes).
+TEST_P(Search, OrdersNamesByTheirBytesWhereverTheyDiffer) {
+  const std::vector<std::string> files = {"file1234",
+                                          "file1234.txt",
+                                          "file12345",
+                                          "file1234567890ab",
+                                          "file1234567890ab.txt",
+                                          "file1234567890abc",
+                                          "file1234567890aa",
+                                          "file1234567890a",
+                                          "file123456789",
+                                          "FILE",
+                                          "file\xc3\xa9",
+                                          "file\xc3\xbf",
+                                          "f",
+                                          "file1234567890ab\xc3\xa9"};
+  std::vector<std::string> folders = {"dir1234567890abX", "dir1234567890ab", "dir12345", "dir"};
+  // Twelve that differ only past their first sixteen bytes, made out of
+  // order, so that no listing order gives their order by chance.
+  std::vector<std::string> tails;
+  for (const char* tail : {"k", "c", "\xc3\xa9", "a", "j", "", "e", "l", "b", "i", "d", "f"})
+    tails.push_back(std::string("same_sixteen_byt") + tail);
+  TreeFixture tree;
+  for (const std::string& name : files) tree.addFile(name);
+  for (const std::string& name : tails) tree.addFile(name);
+  for (const std::string& name : folders) tree.addFolder(name);
+  Recorder events;
+  auto search = makeSearch(tree.rootText(), true, events);
+  search->Search(QStringLiteral("*"));
+
+  std::vector<std::string> sortedFiles = files;
+  sortedFiles.insert(sortedFiles.end(), tails.begin(), tails.end());
+  std::sort(sortedFiles.begin(), sortedFiles.end());
+  std::sort(folders.begin(), folders.end());
+  std::vector<std::string> expected = {"S " + tree.root()};
+  for (const std::string& name : sortedFiles) expected.push_back("F " + tree.root() + "/" + name);
+  for (const std::string& name : folders) expected.push_back("S " + tree.root() + "/" + name);
+  EXPECT_EQ(events.events, expected);
+}
+
 TEST_P(Search, RecordIsInFilesBeforeFound) {
   TreeFixture tree;
   tree.create({"sub"}, {"one.txt", "two.txt", "sub/three.txt"});
