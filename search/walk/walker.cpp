@@ -26,7 +26,6 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -197,35 +196,87 @@ class ClaimedFolders {
  public:
   // False when id was claimed before.
   bool claim(const FolderId& id) {
-    Shard& shard = shardOf(id);
+    const size_t hash = mixed(id);
+    Shard& shard = m_shards[hash % kShards];
     std::lock_guard lock(shard.mutex);
-    return shard.delivered.emplace(id, false).second;
+    bool added = false;
+    shard.slot(id, hash / kShards, &added);
+    return added;
   }
 
   // Marks id delivered; false when it was already.
   bool deliver(const FolderId& id) {
-    Shard& shard = shardOf(id);
+    const size_t hash = mixed(id);
+    Shard& shard = m_shards[hash % kShards];
     std::lock_guard lock(shard.mutex);
-    bool& delivered = shard.delivered[id];
-    if (delivered) return false;
-    delivered = true;
+    Slot* slot = shard.slot(id, hash / kShards, nullptr);
+    if (slot->state == Slot::kDelivered) return false;
+    slot->state = Slot::kDelivered;
     return true;
   }
 
   bool delivered(const FolderId& id) {
-    Shard& shard = shardOf(id);
+    const size_t hash = mixed(id);
+    Shard& shard = m_shards[hash % kShards];
     std::lock_guard lock(shard.mutex);
-    const auto it = shard.delivered.find(id);
-    return it != shard.delivered.end() && it->second;
+    const Slot* slot = shard.find(id, hash / kShards);
+    return slot && slot->state == Slot::kDelivered;
   }
 
  private:
   static constexpr size_t kShards = 32;
+  // Open addressing in a flat table: a walk asks for every folder two or
+  // three times, and a node-based map made that the walk's largest cost
+  // outside the kernel.
+  struct Slot {
+    enum State : uint8_t { kEmpty, kClaimed, kDelivered };
+    FolderId id;
+    State state = kEmpty;
+  };
   struct Shard {
     std::mutex mutex;
-    std::unordered_map<FolderId, bool, FolderIdHash> delivered;
+    std::vector<Slot> cells;  // a power of two long, at most half full
+    size_t used = 0;
+
+    const Slot* find(const FolderId& id, size_t hash) const {
+      if (cells.empty()) return nullptr;
+      const size_t mask = cells.size() - 1;
+      for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (cells[i].state == Slot::kEmpty) return nullptr;
+        if (cells[i].id == id) return &cells[i];
+      }
+    }
+    // id's slot, claimed when it was not there; *added says which.
+    Slot* slot(const FolderId& id, size_t hash, bool* added) {
+      if ((used + 1) * 2 > cells.size()) grow();
+      const size_t mask = cells.size() - 1;
+      for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& s = cells[i];
+        if (s.state != Slot::kEmpty && s.id == id) return &s;
+        if (s.state == Slot::kEmpty) {
+          s.id = id;
+          s.state = Slot::kClaimed;
+          ++used;
+          if (added) *added = true;
+          return &s;
+        }
+      }
+    }
+    void grow() {
+      std::vector<Slot> old = std::exchange(cells, std::vector<Slot>(std::max<size_t>(64, cells.size() * 2)));
+      const size_t mask = cells.size() - 1;
+      for (const Slot& s : old) {
+        if (s.state == Slot::kEmpty) continue;
+        size_t i = (mixed(s.id) / kShards) & mask;
+        while (cells[i].state != Slot::kEmpty) i = (i + 1) & mask;
+        cells[i] = s;
+      }
+    }
   };
-  Shard& shardOf(const FolderId& id) { return m_shards[FolderIdHash()(id) % kShards]; }
+  static size_t mixed(const FolderId& id) {
+    const size_t hash = FolderIdHash()(id);
+    return hash ^ (hash >> 29);
+  }
   Shard m_shards[kShards];
 };
 
