@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 namespace windowtesting {
@@ -22,7 +23,9 @@ namespace {
 using ombrix::test::TreeFixture;
 
 // Runs act once, when the count first shows a match on screen: the search
-// is then running, with rows to keep.
+// is then running, with rows to keep. Then waits past the search's input
+// dispatch interval, so that what act posted is dispatched at the search's
+// next folder, however fast the walk is.
 class OnFirstMatch {
  public:
   OnFirstMatch(Form1& form, std::function<void()> act) : m_log(form.lblFileCount()) {
@@ -30,6 +33,7 @@ class OnFirstMatch {
       if (m_done || text.isEmpty()) return;
       m_done = true;
       act();
+      QThread::msleep(25);
     };
   }
   bool fired() const { return m_done; }

@@ -505,9 +505,14 @@ QString tableWithFolderAs(const TreeFixture& tree, const std::string& folder, co
   EXPECT_EQ(::stat(folder.c_str(), &st), 0);
   QFile sample(test::fixturePath("mountinfo-desktop"));
   EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
-  QByteArray text = sample.readAll();
-  text += QByteArray::number(900) + " 1 " + QByteArray::number(major(st.st_dev)) + ":" +
-          QByteArray::number(minor(st.st_dev)) + " / " + QByteArray::fromStdString(folder) + " rw - " +
+  const QByteArray device = QByteArray::number(major(st.st_dev)) + ":" + QByteArray::number(minor(st.st_dev));
+  // The sample's own line for the folder's device (a tmpfs /tmp is often
+  // 0:41, the sample's cifs share) would add its verdict to the one tested.
+  QByteArray text;
+  for (const QByteArray& line : sample.readAll().split('\n')) {
+    if (!line.isEmpty() && line.split(' ').value(2) != device) text += line + '\n';
+  }
+  text += QByteArray::number(900) + " 1 " + device + " / " + QByteArray::fromStdString(folder) + " rw - " +
           QByteArray::fromStdString(fsType) + " server:/export rw\n";
   const std::string path = tree.path("mountinfo");
   QFile out(QString::fromStdString(path));
