@@ -58,6 +58,7 @@ struct Listing {
   std::string lines;
   std::vector<NodePtr> children;  // subfolders, in name order
   size_t cost = 0;                // bytes charged to the read-ahead
+  bool near = false;              // listed as near the walk, not far ahead of it
   uint32_t queue = 0;             // where the subfolders were queued
 };
 
@@ -307,6 +308,8 @@ class Walk {
     m_helpers = std::min<unsigned>(helpers, static_cast<unsigned>(descriptorBudget()));
     m_queues = std::vector<WorkQueue>(m_helpers + 1);
     m_nearHelpers = m_helpers >= 3 ? m_helpers / 2 : 0;
+    m_farBudget = m_options.readAheadBytes / 4 * 3;
+    m_nearBudget = m_options.readAheadBytes - m_farBudget;
   }
 
   ~Walk() { stopHelpers(); }
@@ -372,6 +375,13 @@ class Walk {
       if (child->listing && !child->listing->children.empty()) {
         // What the walk delivers next waits in that queue.
         m_focus.store(child->listing->queue, std::memory_order_relaxed);
+        if (m_helpers > 0 && m_ahead.load(std::memory_order_relaxed) > m_farBudget / 2)
+          feedNear(child->listing->children);
+        if (m_nearWaiters.load(std::memory_order_seq_cst) > 0) {
+          std::lock_guard lock(m_idleMutex);
+          m_focusMoves.fetch_add(1, std::memory_order_relaxed);
+          m_budgetCv.notify_all();
+        }
         frames.push_back(Frame{std::move(child), 0, path.size(), text.size()});
       }
     }
@@ -397,6 +407,7 @@ class Walk {
     FolderListing listing;
     PathBuilder paths;
     size_t queue;
+    bool near = true;  // what it lists now is near the walk
     std::vector<SortKey> order;
   };
 
@@ -438,8 +449,15 @@ class Walk {
     if (cost == 0) return;
     listing.cost = 0;
     const size_t before = m_ahead.fetch_sub(cost, std::memory_order_acq_rel);
-    const size_t limit = m_options.readAheadBytes;
-    if (before > limit * 3 / 4 && before - cost <= limit * 3 / 4) {
+    bool notify = before > m_farBudget && before - cost <= m_farBudget;
+    if (listing.near) {
+      // Helpers waiting to list near are woken once half the near budget is
+      // free, not after every folder.
+      const size_t nearBefore = m_aheadNear.fetch_sub(cost, std::memory_order_acq_rel);
+      notify = notify || (nearBefore > m_nearBudget / 2 && nearBefore - cost <= m_nearBudget / 2 &&
+                          m_nearWaiters.load(std::memory_order_relaxed) > 0);
+    }
+    if (notify) {
       std::lock_guard lock(m_idleMutex);
       m_budgetCv.notify_all();
     }
@@ -516,7 +534,9 @@ class Walk {
     size_t queued = 0;
     if (node.listing) {
       node.listing->queue = static_cast<uint32_t>(self.queue);
+      node.listing->near = self.near;
       m_ahead.fetch_add(node.listing->cost, std::memory_order_relaxed);
+      if (self.near) m_aheadNear.fetch_add(node.listing->cost, std::memory_order_relaxed);
       // Queued before the node counts as listed: from then on the walk's own
       // thread may take the children out of the listing. Last child first,
       // so that the first is taken next, depth first. A child left unqueued
@@ -816,21 +836,45 @@ class Walk {
     m_threads.clear();
   }
 
+  // Work far ahead of the walk runs in parallel without getting in its way,
+  // but stays in memory until the walk gets there. So it may fill only three
+  // quarters of the read-ahead budget, and the rest is kept for work near
+  // the walk, which is delivered and freed soon. Else, with the budget full
+  // of far work, the walk's own thread would list all that is near alone.
   void helperLoop(size_t queue) {
+    using namespace std::chrono_literals;
     Lister self(*this, queue);
     while (!m_stopping.load(std::memory_order_relaxed)) {
-      if (m_ahead.load(std::memory_order_relaxed) > m_options.readAheadBytes) {
-        // Enough is listed ahead: wait until the walk has delivered some.
-        std::unique_lock lock(m_idleMutex);
-        m_budgetCv.wait(lock, [&] { return m_stopping.load() || m_ahead.load() <= m_options.readAheadBytes * 3 / 4; });
-        continue;
-      }
       const uint64_t seen = m_version.load(std::memory_order_seq_cst);
-      NodePtr node = queue <= m_nearHelpers ? takeNear(m_focus.load(std::memory_order_relaxed)) : nullptr;
-      if (!node) node = popOwn(queue);
-      if (!node) node = steal(queue);
+      const bool farAllowed = m_ahead.load(std::memory_order_relaxed) <= m_farBudget;
+      NodePtr node = !farAllowed ? takeNearInBudget() : nullptr;
+      self.near = node != nullptr;
+      if (!node && farAllowed && queue <= m_nearHelpers) node = takeNear(m_focus.load(std::memory_order_relaxed));
+      if (!node && farAllowed) node = popOwn(queue);
+      if (!node && farAllowed) node = steal(queue);
       if (node) {
         if (node->claim()) list(*node, self);
+        continue;
+      }
+      if (!farAllowed) {
+        // Near work appears as the walk moves on or frees some of the near
+        // budget: wait for that, or for room for far work. Counted as
+        // waiting before looking once more, so that the walk either sees
+        // this thread wait or moved before it looked.
+        m_nearWaiters.fetch_add(1, std::memory_order_seq_cst);
+        const uint64_t moves = m_focusMoves.load(std::memory_order_relaxed);
+        const bool nearFull = m_aheadNear.load(std::memory_order_relaxed) > m_nearBudget;
+        node = takeNearInBudget();
+        if (!node) {
+          std::unique_lock lock(m_idleMutex);
+          m_budgetCv.wait_for(lock, 1ms, [&] {
+            return m_stopping.load() || m_ahead.load() <= m_farBudget ||
+                   (nearFull ? m_aheadNear.load() <= m_nearBudget / 2 : m_focusMoves.load() != moves);
+          });
+        }
+        m_nearWaiters.fetch_sub(1, std::memory_order_seq_cst);
+        self.near = true;
+        if (node && node->claim()) list(*node, self);
         continue;
       }
       std::unique_lock lock(m_idleMutex);
@@ -840,6 +884,33 @@ class Walk {
     }
   }
 
+  // What the walk delivers soon, in its order: the subfolders of the folder
+  // it is in at the back, nearest last, and before them those of the
+  // folders above it still to come. Fed by the walk's own thread once the
+  // read-ahead fills up, for the helpers that the budget keeps near.
+  void feedNear(const std::vector<NodePtr>& children) {
+    std::lock_guard lock(m_near.mutex);
+    while (!m_near.nodes.empty() && m_near.nodes.back()->state.load(std::memory_order_relaxed) != kUnclaimed)
+      m_near.nodes.pop_back();
+    for (size_t i = children.size(); i-- > 0;) m_near.nodes.push_back(children[i]);
+  }
+
+  // The nearest of those but the very next, which the walk's own thread
+  // lists itself: unclaimed, taken out.
+  NodePtr takeNearInBudget() {
+    if (m_aheadNear.load(std::memory_order_relaxed) > m_nearBudget) return nullptr;
+    std::lock_guard lock(m_near.mutex);
+    std::deque<NodePtr>& nodes = m_near.nodes;
+    while (!nodes.empty() && nodes.back()->state.load(std::memory_order_relaxed) != kUnclaimed) nodes.pop_back();
+    for (size_t i = nodes.size(); i-- > 1;) {
+      if (nodes[i - 1]->state.load(std::memory_order_relaxed) != kUnclaimed) continue;
+      NodePtr node = std::move(nodes[i - 1]);
+      nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      return node;
+    }
+    return nullptr;
+  }
+
   const WalkOptions& m_options;
   WalkSink& m_sink;
   const std::string m_rootPath;
@@ -847,11 +918,17 @@ class Walk {
   DescriptorCache m_fds;
   ClaimedFolders m_claimed;
   std::unique_ptr<LocalDrives> m_drives;
-  std::atomic<size_t> m_ahead{0};
+  std::atomic<size_t> m_ahead{0};      // bytes listed and not yet delivered
+  std::atomic<size_t> m_aheadNear{0};  // the part of them listed near the walk
+  size_t m_farBudget = 0;
+  size_t m_nearBudget = 0;
   unsigned m_helpers = 0;
   unsigned m_nearHelpers = 0;  // helpers 1..m_nearHelpers work near the walk first
   std::atomic<uint32_t> m_focus{0};
+  std::atomic<int> m_nearWaiters{0};      // helpers waiting for near work
+  std::atomic<uint64_t> m_focusMoves{0};  // changed under m_idleMutex
   std::vector<WorkQueue> m_queues;
+  WorkQueue m_near;  // see feedNear()
   std::mutex m_idleMutex;
   std::condition_variable m_idleCv;
   std::condition_variable m_budgetCv;

@@ -35,8 +35,8 @@ struct WalkOptions {
   unsigned helpers = 0;
   // Listed folders not yet delivered hold at most about this many bytes.
   // Less makes the helpers wait on the budget: on a tree of 1,000,000 files
-  // in 50,000 folders, 4 MB walks four times slower and 12 MB an eighth
-  // slower; with 16 MB a streaming search of that tree peaks near 30 MB.
+  // in 50,000 folders, 8 MB walks 40% slower and 12 MB a tenth slower; with
+  // 16 MB a streaming search of every name in that tree peaks under 30 MB.
   size_t readAheadBytes = size_t{16} << 20;
 };
 
