@@ -101,8 +101,8 @@ MountTable MountTable::parse(std::string_view text) {
     const dev_t device = makedev(major, minor);
     const bool local = isLocalType(type, source);
     // One device mounted in several places (bind mounts) keeps the stricter verdict.
-    auto [it, inserted] = table.m_local.emplace(device, local);
-    if (!inserted) it->second = it->second && local;
+    auto [it, inserted] = table.m_devices.emplace(device, Device{local, 1});
+    if (!inserted) it->second = Device{it->second.local && local, it->second.mounts + 1};
   }
   return table;
 }
@@ -130,14 +130,19 @@ MountTable MountTable::system() {
 }
 
 bool MountTable::isLocal(dev_t device) const {
-  const auto it = m_local.find(device);
-  return it == m_local.end() || it->second;
+  const auto it = m_devices.find(device);
+  return it == m_devices.end() || it->second.local;
 }
 
 std::optional<bool> MountTable::verdict(dev_t device) const {
-  const auto it = m_local.find(device);
-  if (it == m_local.end()) return std::nullopt;
-  return it->second;
+  const auto it = m_devices.find(device);
+  if (it == m_devices.end()) return std::nullopt;
+  return it->second.local;
+}
+
+unsigned MountTable::mounts(dev_t device) const {
+  const auto it = m_devices.find(device);
+  return it == m_devices.end() ? 0 : it->second.mounts;
 }
 
 }  // namespace ombrix

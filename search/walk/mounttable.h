@@ -41,13 +41,21 @@ class MountTable {
   // does not list it.
   std::optional<bool> verdict(dev_t device) const;
 
+  // How many lines of the table name device: the places where its
+  // filesystem, or part of it, is mounted.
+  unsigned mounts(dev_t device) const;
+
   // Whether a filesystem of type fsType mounted from source is local.
   static bool isLocalType(std::string_view fsType, std::string_view source);
 
-  bool empty() const { return m_local.empty(); }
+  bool empty() const { return m_devices.empty(); }
 
  private:
-  std::unordered_map<dev_t, bool> m_local;
+  struct Device {
+    bool local;
+    unsigned mounts;
+  };
+  std::unordered_map<dev_t, Device> m_devices;
 };
 
 }  // namespace ombrix

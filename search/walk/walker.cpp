@@ -4,6 +4,7 @@
 #include "records/filerecord.h"
 #include "records/longpath.h"
 #include "records/pathhash.h"
+#include "walk/devicemounts.h"
 #include "walk/folderlisting.h"
 #include "walk/localdrives.h"
 #include "walk/usablecpus.h"
@@ -52,6 +53,7 @@ struct Listing {
   bool read = false;       // entries were read, perhaps only some
   bool skipped = false;    // not entered: no longer a folder, or not a local drive
   bool duplicate = false;  // the same folder was first claimed through another path
+  bool tracked = false;    // on a device mounted more than once, so claimed by identity
   FolderId id;
   std::string names;
   std::vector<MatchEntry> entries;
@@ -408,6 +410,10 @@ class Walk {
     PathBuilder paths;
     size_t queue;
     bool near = true;  // what it lists now is near the walk
+    // The device of the folder listed last, and whether it may repeat.
+    dev_t device = 0;
+    bool deviceKnown = false;
+    bool deviceRepeats = true;
     std::vector<SortKey> order;
   };
 
@@ -428,7 +434,7 @@ class Walk {
       return true;
     }
     if (listing.read) {
-      if (!m_claimed.deliver(listing.id)) {
+      if (listing.tracked && !m_claimed.deliver(listing.id)) {
         listing.children.clear();
         return true;
       }
@@ -658,7 +664,13 @@ class Walk {
       listing.skipped = true;
       return;
     }
-    if (!m_claimed.claim(listing.id) && !force) {
+    if (!self.deviceKnown || self.device != st.st_dev) {
+      self.device = st.st_dev;
+      self.deviceRepeats = m_mounts.mayRepeat(st.st_dev);
+      self.deviceKnown = true;
+    }
+    listing.tracked = self.deviceRepeats;
+    if (listing.tracked && !m_claimed.claim(listing.id) && !force) {
       listing.duplicate = true;
       return;
     }
@@ -916,7 +928,8 @@ class Walk {
   const std::string m_rootPath;
   std::shared_ptr<UniqueFd> m_rootDescriptor;
   DescriptorCache m_fds;
-  ClaimedFolders m_claimed;
+  DeviceMounts m_mounts;
+  ClaimedFolders m_claimed;  // folders of the devices that m_mounts says may repeat
   std::unique_ptr<LocalDrives> m_drives;
   std::atomic<size_t> m_ahead{0};      // bytes listed and not yet delivered
   std::atomic<size_t> m_aheadNear{0};  // the part of them listed near the walk

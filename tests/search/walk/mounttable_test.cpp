@@ -77,6 +77,17 @@ TEST(MountTable, SeveralLinesOfOneDeviceTakeTheStrictestVerdict) {
                         });
 }
 
+// Each line counts as a place where its device is mounted.
+TEST(MountTable, CountsTheLinesOfEachDevice) {
+  const MountTable table = MountTable::load(test::fixturePath("mountinfo-overlapping"));
+  struct Case {
+    unsigned major, minor, mounts;
+  };
+  for (const Case c :
+       {Case{259, 2, 1}, Case{0, 60, 2}, Case{0, 61, 3}, Case{0, 62, 3}, Case{0, 63, 2}, Case{0, 999, 0}})
+    EXPECT_EQ(table.mounts(makedev(c.major, c.minor)), c.mounts) << c.major << ":" << c.minor;
+}
+
 // A FUSE program the table does not know by name is told by its source: a
 // remote one names host:path or //host/share, a local one a path.
 TEST(MountTable, UnknownFuseProgramsAreRemoteByTheirSource) {

@@ -2,11 +2,16 @@
 #include "walk/walker.h"
 
 #include "treefixture.h"
+#include "walk/mounttable.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace ombrix {
@@ -46,8 +51,24 @@ std::string walk(const TreeFixture& tree, const NamePattern& pattern, unsigned h
   return sink.text;
 }
 
+// A mount table that shows the device of folder mounted once, or twice.
+QString tableMounting(const TreeFixture& tables, const std::string& folder, int times) {
+  struct stat st;
+  EXPECT_EQ(::stat(folder.c_str(), &st), 0);
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  std::string text;
+  for (int i = 0; i < times; ++i)
+    text += std::to_string(900 + i) + " 1 " + device + " / /mnt/m" + std::to_string(i) + " rw - ext4 /dev/x rw\n";
+  const std::string path = tables.path("mountinfo" + std::to_string(times));
+  QFile file(QString::fromStdString(path));
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(text.data(), static_cast<qint64>(text.size()));
+  return QString::fromStdString(path);
+}
+
 // Whatever the helpers and however little may be read ahead, the walk
-// comes out the same, in the same order.
+// comes out the same, in the same order; whether its folders are claimed
+// by identity (their device is mounted twice) or not.
 TEST(Walker, DeliversTheSameWalkWithAnyHelpersAndReadAhead) {
   TreeFixture tree;
   for (int i = 0; i < 9; ++i) {
@@ -56,18 +77,22 @@ TEST(Walker, DeliversTheSameWalkWithAnyHelpersAndReadAhead) {
     for (int j = 0; j < i; ++j) tree.addChain(top + "/w" + std::to_string(j), 1, "x", "b.txt");
     tree.addFile(top + "/Z.TXT");
   }
+  TreeFixture tables;
   const NamePattern pattern(QStringLiteral("*.txt"));
-  for (const bool lines : {false, true}) {
-    const std::string inline_ = walk(tree, pattern, 0, size_t{64} << 20, lines);
-    ASSERT_NE(inline_.find("Z.TXT"), std::string::npos);
-    struct Config {
-      unsigned helpers;
-      size_t readAhead;
-    };
-    for (const Config c : {Config{1, size_t{64} << 20}, Config{4, size_t{64} << 20}, Config{4, 1}, Config{8, 4096}})
-      EXPECT_EQ(walk(tree, pattern, c.helpers, c.readAhead, lines), inline_)
-          << c.helpers << " helpers, " << c.readAhead << " bytes ahead, lines " << lines;
-  }
+  for (const int mounts : {1, 2})
+    for (const bool lines : {false, true}) {
+      MountTable::setSystemTablePath(tableMounting(tables, tree.root(), mounts));
+      const std::string inline_ = walk(tree, pattern, 0, size_t{64} << 20, lines);
+      ASSERT_NE(inline_.find("Z.TXT"), std::string::npos);
+      struct Config {
+        unsigned helpers;
+        size_t readAhead;
+      };
+      for (const Config c : {Config{1, size_t{64} << 20}, Config{4, size_t{64} << 20}, Config{4, 1}, Config{8, 4096}})
+        EXPECT_EQ(walk(tree, pattern, c.helpers, c.readAhead, lines), inline_)
+            << c.helpers << " helpers, " << c.readAhead << " bytes ahead, lines " << lines << ", mounted " << mounts;
+    }
+  MountTable::setSystemTablePath(QString());
 }
 
 }  // namespace
