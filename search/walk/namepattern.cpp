@@ -108,27 +108,33 @@ NamePattern::NamePattern(const QString& patterns) {
 
 bool NamePattern::matches(std::string_view name) const {
   if (m_matchAll) return true;
-  if (isAscii(name)) {
-    // An ASCII name folds to ASCII, so a pattern with any other literal
-    // character cannot match it.
-    for (const Glob& g : m_globs) {
-      if (!g.asciiOnly) continue;
-      if (g.suffixOnly) {
-        const size_t len = g.ascii.size() - 1;
-        if (name.size() < len) continue;
+  int ascii = -1;  // whether the whole name is ASCII, once asked
+  for (const Glob& g : m_globs) {
+    if (g.suffixOnly) {
+      // When the last bytes are ASCII, so are the last characters of the
+      // folded name, whatever comes before them: the suffix decides alone.
+      const size_t len = g.ascii.size() - 1;
+      if (name.size() >= len) {
         const char* tail = name.data() + (name.size() - len);
-        size_t i = 0;
-        while (i < len && static_cast<char>(asciiFold(static_cast<unsigned char>(tail[i]))) == g.ascii[i + 1]) ++i;
-        if (i == len) return true;
-        continue;
+        if (isAscii(std::string_view(tail, len))) {
+          size_t i = 0;
+          while (i < len && static_cast<char>(asciiFold(static_cast<unsigned char>(tail[i]))) == g.ascii[i + 1]) ++i;
+          if (i == len) return true;
+          continue;
+        }
       }
-      if (globMatch<char, char>(g.ascii.data(), g.ascii.size(), name.data(), name.size(), '*', '?',
-                                [](char c) { return static_cast<char>(asciiFold(static_cast<unsigned char>(c))); }))
-        return true;
     }
-    return false;
+    if (ascii < 0) ascii = isAscii(name) ? 1 : 0;
+    if (ascii == 0) break;
+    // An ASCII name folds to ASCII, so a pattern with any other literal
+    // character cannot match it; nor can a suffix longer than the name.
+    if (!g.asciiOnly || g.suffixOnly) continue;
+    if (globMatch<char, char>(g.ascii.data(), g.ascii.size(), name.data(), name.size(), '*', '?',
+                              [](char c) { return static_cast<char>(asciiFold(static_cast<unsigned char>(c))); }))
+      return true;
   }
-  return matchesFolded(codePoints(decodeName(name).toCaseFolded()));
+  if (ascii == 0) return matchesFolded(codePoints(decodeName(name).toCaseFolded()));
+  return false;
 }
 
 bool NamePattern::matchesText(const QString& name) const {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -687,10 +688,9 @@ class Walk {
     std::vector<SortKey>& order = self.order;
     order.resize(all.size());
     const auto word = [](std::string_view name, size_t from) {
-      unsigned char bytes[8] = {};
-      if (name.size() > from) std::memcpy(bytes, name.data() + from, std::min<size_t>(8, name.size() - from));
       uint64_t value = 0;
-      for (unsigned char byte : bytes) value = value << 8 | byte;
+      if (name.size() > from) std::memcpy(&value, name.data() + from, std::min<size_t>(8, name.size() - from));
+      if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
       return value;
     };
     for (size_t i = 0; i < order.size(); ++i) {

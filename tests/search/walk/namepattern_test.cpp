@@ -58,6 +58,9 @@ const Case kMatches[] = {
      "x"},                        // long s folds to s
     {"*.txt", "caf\xe9.txt"},     // not UTF-8, still matched
     {"caf?.txt", "caf\xe9.txt"},  // the stray byte is one character
+    {"*.TXT", "caf\xc3\xa9.txt"},
+    {"*k", "x\xe2\x84\xaa"},  // a suffix that folds to ASCII from a character that is not
+    {"*.txt;caf?_notes.md", "caf\xc3\xa9_notes.md"},
 };
 
 const Case kNonMatches[] = {
@@ -80,6 +83,8 @@ const Case kNonMatches[] = {
     {"\xc3\xa9*", "e.txt"},
     {"caf\xc3\xa9.txt", "caf\xe9.txt"},
     {"*.txt", ""},
+    {"*.txt", "caf\xc3\xa9.txx"},
+    {"*.txt;caf?.md", "caf\xc3\xa9s.md"},
 };
 
 template <size_t N>
