@@ -411,6 +411,9 @@ class Walk {
     PathBuilder paths;
     size_t queue;
     bool near = true;  // what it lists now is near the walk
+    // Whether what it lists now counts against the read-ahead: not what the
+    // walk's own thread lists to deliver at once.
+    bool charge = true;
     // The device of the folder listed last, and whether it may repeat.
     dev_t device = 0;
     bool deviceKnown = false;
@@ -476,7 +479,9 @@ class Walk {
     dropTaken(self.queue, &node);
     if (node.listed()) return;
     if (node.claim()) {
+      self.charge = false;
       list(node, self);
+      self.charge = true;
       return;
     }
     // Another thread lists it. Meanwhile list what this thread queued, or
@@ -533,7 +538,9 @@ class Walk {
 
   void relist(Node& node, Lister& self) {
     // Delivered nodes are never claimed again, so this thread has it alone.
+    self.charge = false;
     list(node, self, /*force=*/true);
+    self.charge = true;
   }
 
   void publish(Node& node, std::unique_ptr<Listing> listing, Lister& self) {
@@ -542,8 +549,12 @@ class Walk {
     if (node.listing) {
       node.listing->queue = static_cast<uint32_t>(self.queue);
       node.listing->near = self.near;
-      m_ahead.fetch_add(node.listing->cost, std::memory_order_relaxed);
-      if (self.near) m_aheadNear.fetch_add(node.listing->cost, std::memory_order_relaxed);
+      if (!self.charge) {
+        node.listing->cost = 0;
+      } else {
+        m_ahead.fetch_add(node.listing->cost, std::memory_order_relaxed);
+        if (self.near) m_aheadNear.fetch_add(node.listing->cost, std::memory_order_relaxed);
+      }
       // Queued before the node counts as listed: from then on the walk's own
       // thread may take the children out of the listing. Last child first,
       // so that the first is taken next, depth first. A child left unqueued
@@ -817,10 +828,13 @@ class Walk {
     return nullptr;
   }
 
+  // Work is queued before this is called. A helper counts itself idle
+  // before it looks for work a last time, so it either finds the work or is
+  // counted here; busy helpers cost the caller no write to shared memory.
   void wakeHelpers(size_t work) {
-    m_version.fetch_add(1, std::memory_order_seq_cst);
     if (m_idle.load(std::memory_order_seq_cst) == 0) return;
     std::lock_guard lock(m_idleMutex);
+    m_version.fetch_add(1, std::memory_order_seq_cst);
     if (work > 1)
       m_idleCv.notify_all();
     else
@@ -857,7 +871,6 @@ class Walk {
     using namespace std::chrono_literals;
     Lister self(*this, queue);
     while (!m_stopping.load(std::memory_order_relaxed)) {
-      const uint64_t seen = m_version.load(std::memory_order_seq_cst);
       const bool farAllowed = m_ahead.load(std::memory_order_relaxed) <= m_farBudget;
       NodePtr node = !farAllowed ? takeNearInBudget() : nullptr;
       self.near = node != nullptr;
@@ -889,10 +902,16 @@ class Walk {
         if (node && node->claim()) list(*node, self);
         continue;
       }
-      std::unique_lock lock(m_idleMutex);
       m_idle.fetch_add(1, std::memory_order_seq_cst);
-      m_idleCv.wait(lock, [&] { return m_stopping.load() || m_version.load(std::memory_order_seq_cst) != seen; });
+      const uint64_t seen = m_version.load(std::memory_order_seq_cst);
+      node = popOwn(queue);
+      if (!node) node = steal(queue);
+      if (!node) {
+        std::unique_lock lock(m_idleMutex);
+        m_idleCv.wait(lock, [&] { return m_stopping.load() || m_version.load(std::memory_order_seq_cst) != seen; });
+      }
       m_idle.fetch_sub(1, std::memory_order_seq_cst);
+      if (node && node->claim()) list(*node, self);
     }
   }
 
@@ -931,13 +950,15 @@ class Walk {
   DeviceMounts m_mounts;
   ClaimedFolders m_claimed;  // folders of the devices that m_mounts says may repeat
   std::unique_ptr<LocalDrives> m_drives;
-  std::atomic<size_t> m_ahead{0};      // bytes listed and not yet delivered
-  std::atomic<size_t> m_aheadNear{0};  // the part of them listed near the walk
-  size_t m_farBudget = 0;
+  // Every thread changes these, so each has a cache line of its own.
+  alignas(64) std::atomic<size_t> m_ahead{0};      // bytes listed and not yet delivered
+  alignas(64) std::atomic<size_t> m_aheadNear{0};  // the part of them listed near the walk
+  alignas(64) std::atomic<uint64_t> m_version{0};
+  alignas(64) size_t m_farBudget = 0;
   size_t m_nearBudget = 0;
   unsigned m_helpers = 0;
   unsigned m_nearHelpers = 0;  // helpers 1..m_nearHelpers work near the walk first
-  std::atomic<uint32_t> m_focus{0};
+  alignas(64) std::atomic<uint32_t> m_focus{0};
   std::atomic<int> m_nearWaiters{0};      // helpers waiting for near work
   std::atomic<uint64_t> m_focusMoves{0};  // changed under m_idleMutex
   std::vector<WorkQueue> m_queues;
@@ -946,7 +967,6 @@ class Walk {
   std::condition_variable m_idleCv;
   std::condition_variable m_budgetCv;
   std::atomic<int> m_idle{0};
-  std::atomic<uint64_t> m_version{0};
   std::atomic<bool> m_stopping{false};
   // The tree's root goes after the queues and threads that may still hold
   // nodes of it.
