@@ -70,6 +70,7 @@ int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders) {
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
       const size_t length = std::char_traits<char>::length(name);
       EntryKind kind = kindOfType(d->d_type);
+      uint64_t inode = d->d_ino;
       const std::string_view view(name, length);
       if (kind == EntryKind::Unknown) {
         // Only a folder or a match needs its kind; spare the others a lookup.
@@ -77,9 +78,10 @@ int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders) {
         struct stat st;
         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         kind = kindOfMode(st.st_mode);
+        inode = st.st_ino;
       }
       if (kind == EntryKind::Folder ? !keepFolders : !pattern.matches(view)) continue;
-      m_entries.push_back(Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(length), kind});
+      m_entries.push_back(Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(length), kind, inode});
       m_names.append(name, length);
     }
   }

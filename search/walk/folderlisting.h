@@ -23,6 +23,7 @@ class FolderListing {
     uint32_t offset;
     uint32_t length;
     EntryKind kind;
+    uint64_t inode;  // as the folder lists it: for a mount point, the folder beneath
   };
 
   // Lists the open folder fd, keeping the non-folders that match pattern,

@@ -20,15 +20,17 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <mutex>
 #include <new>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace ombrix {
@@ -43,6 +45,31 @@ constexpr unsigned kMaxHelpers = 8;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+std::atomic<bool> g_openat2{true};
+
+// Opens name below dirfd as openat() does, and says whether it stayed
+// within dirfd's mount: openat2() refuses to cross a mount point, and then
+// the folder is opened as usual. Where openat2() is missing or filtered
+// out, every folder counts as crossing.
+int openWithinMount(int dirfd, const char* name, int flags, bool& within) {
+  within = false;
+  if (g_openat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_NO_XDEV;
+    const int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, name, &how, sizeof how));
+    if (fd >= 0) {
+      within = true;
+      return fd;
+    }
+    if (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG)
+      g_openat2.store(false, std::memory_order_relaxed);
+    else if (errno != EXDEV)
+      return fd;
+  }
+  return ::openat(dirfd, name, flags);
+}
+
 enum NodeState : uint8_t { kUnclaimed, kClaimed, kListed };
 
 struct Node;
@@ -55,7 +82,11 @@ struct Listing {
   bool skipped = false;    // not entered: no longer a folder, or not a local drive
   bool duplicate = false;  // the same folder was first claimed through another path
   bool tracked = false;    // on a device mounted more than once, so claimed by identity
+  // The device it is on; and its identity, which until exactId is set is
+  // its device with the inode that its parent's listing gave. See readFolder().
+  dev_t device = 0;
   FolderId id;
+  bool exactId = true;
   std::string names;
   std::vector<MatchEntry> entries;
   std::string lines;
@@ -71,7 +102,8 @@ struct Listing {
 // children, so their parent pointers stay valid.
 struct Node {
   Node* parent = nullptr;
-  std::string name;  // bytes, as the parent lists it
+  std::string name;    // bytes, as the parent lists it
+  uint64_t inode = 0;  // as the parent lists it
   uint32_t depth = 0;
   uint64_t serial = 0;
   uint64_t hash = 0;  // pathHash of the folder's full path
@@ -159,20 +191,32 @@ class PathBuilder {
   std::vector<const Node*> m_chain;
 };
 
+// Asks the open folder for its identity, for a listing that has only the
+// one its parent's listing gave.
+void makeIdExact(Listing& listing, int fd) {
+  struct stat st;
+  if (listing.exactId || ::fstat(fd, &st) != 0) return;
+  listing.id = FolderId{st.st_dev, st.st_ino};
+  listing.exactId = true;
+}
+
 // Descriptors kept open so that subfolders can be opened through their
-// parent. Bounded, and given up at once when the process runs out.
+// parent. Bounded, and given up at once when the process runs out. A
+// folder opened again once its descriptor is given up must prove to be the
+// one listed, so its identity is made exact first.
 class DescriptorCache {
  public:
   explicit DescriptorCache(size_t limit) : m_limit(limit) {}
 
-  // Keeps fd as node's descriptor if there is room; else closes it.
-  void keep(Node& node, UniqueFd fd) {
+  // Takes fd as node's descriptor, listed in listing, if there is room.
+  void keep(Node& node, Listing& listing, UniqueFd& fd) {
     std::lock_guard lock(m_mutex);
     if (m_nodes.size() >= m_limit) return;
     node.fd.store(std::make_shared<UniqueFd>(std::move(fd)));
-    m_nodes.insert(&node);
+    m_nodes.emplace(&node, &listing);
   }
 
+  // Once every subfolder is open: the descriptor is needed no more.
   void drop(Node& node) {
     std::lock_guard lock(m_mutex);
     if (m_nodes.erase(&node) != 0) node.fd.store(nullptr);
@@ -181,14 +225,17 @@ class DescriptorCache {
   // Gives up every descriptor kept, and keeps fewer from now on.
   void shed() {
     std::lock_guard lock(m_mutex);
-    for (Node* node : m_nodes) node->fd.store(nullptr);
+    for (const auto& [node, listing] : m_nodes) {
+      if (const std::shared_ptr<UniqueFd> fd = node->fd.load()) makeIdExact(*listing, fd->get());
+      node->fd.store(nullptr);
+    }
     m_nodes.clear();
     m_limit /= 2;
   }
 
  private:
   std::mutex m_mutex;
-  std::unordered_set<Node*> m_nodes;
+  std::unordered_map<Node*, Listing*> m_nodes;
   size_t m_limit;
 };
 
@@ -340,7 +387,7 @@ class Walk {
     std::unique_ptr<Listing> listing;
     try {
       listing = std::make_unique<Listing>();
-      readFolder(*m_root, std::move(start), *listing, self, /*force=*/false);
+      readFolder(*m_root, std::move(start), *listing, self, /*force=*/false, /*withinMount=*/false);
     } catch (const std::bad_alloc&) {
       listing.reset();
     }
@@ -515,8 +562,9 @@ class Walk {
     std::unique_ptr<Listing> listing;
     try {
       listing = std::make_unique<Listing>();
-      UniqueFd fd = openFolder(node, *listing, self);
-      if (fd.valid()) readFolder(node, std::move(fd), *listing, self, force);
+      bool withinMount = false;
+      UniqueFd fd = openFolder(node, *listing, self, withinMount);
+      if (fd.valid()) readFolder(node, std::move(fd), *listing, self, force, withinMount);
     } catch (const std::bad_alloc&) {
       // No listing at all stands for a folder that could not be listed for
       // want of memory; the walk reports it as it would a refusal.
@@ -608,7 +656,7 @@ class Walk {
     return reopened;
   }
 
-  UniqueFd openFolder(Node& node, Listing& listing, Lister& self) {
+  UniqueFd openFolder(Node& node, Listing& listing, Lister& self, bool& withinMount) {
     int error = 0;
     const std::shared_ptr<UniqueFd> parentFd = parentDescriptor(node, self, error);
     if (!parentFd) {
@@ -626,12 +674,19 @@ class Walk {
       }
       const dev_t device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
       if (!S_ISDIR(stx.stx_mode) || (stx.stx_attributes & STATX_ATTR_AUTOMOUNT) ||
-          (device != node.parent->listing->id.dev && !m_drives->allows(device, -1))) {
+          (device != node.parent->listing->device && !m_drives->allows(device, -1))) {
         listing.skipped = true;
         return UniqueFd();
       }
     }
-    const int fd = retryOnExhaustion([&] { return ::openat(parentFd->get(), node.name.c_str(), kFolderFlags); });
+    // Where the walk keeps to local drives or claims folders by identity, it
+    // needs each folder's own device and inode; elsewhere a folder opened
+    // within its parent's mount has its parent's device.
+    const bool mayStayWithin = !m_drives && !node.parent->listing->tracked;
+    const int fd = retryOnExhaustion([&] {
+      return mayStayWithin ? openWithinMount(parentFd->get(), node.name.c_str(), kFolderFlags, withinMount)
+                           : ::openat(parentFd->get(), node.name.c_str(), kFolderFlags);
+    });
     if (fd < 0) {
       // A folder swapped meanwhile for a link or a file is no folder to walk.
       if (errno == ELOOP || errno == ENOTDIR)
@@ -664,24 +719,35 @@ class Walk {
     }
   }
 
-  void readFolder(Node& node, UniqueFd fd, Listing& listing, Lister& self, bool force) {
+  void readFolder(Node& node, UniqueFd fd, Listing& listing, Lister& self, bool force, bool withinMount) {
     const bool isRoot = node.parent == nullptr;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) {
-      listing.error = errno;
-      return;
+    if (withinMount) {
+      // Opened within its parent's mount, on a device where folders are not
+      // claimed: it is on its parent's device, and until a reopen needs more
+      // (DescriptorCache), the inode its parent's listing gave will do. That
+      // spares a call to the system for most folders.
+      listing.device = node.parent->listing->device;
+      listing.id = FolderId{listing.device, static_cast<ino_t>(node.inode)};
+      listing.exactId = false;
+    } else {
+      struct stat st;
+      if (::fstat(fd.get(), &st) != 0) {
+        listing.error = errno;
+        return;
+      }
+      listing.device = st.st_dev;
+      listing.id = FolderId{st.st_dev, st.st_ino};
+      if (m_drives && (isRoot || node.parent->listing->device != st.st_dev) && !m_drives->allows(st.st_dev, fd.get())) {
+        listing.skipped = true;
+        return;
+      }
+      if (!self.deviceKnown || self.device != st.st_dev) {
+        self.device = st.st_dev;
+        self.deviceRepeats = m_mounts.mayRepeat(st.st_dev);
+        self.deviceKnown = true;
+      }
+      listing.tracked = self.deviceRepeats;
     }
-    listing.id = FolderId{st.st_dev, st.st_ino};
-    if (m_drives && (isRoot || node.parent->listing->id.dev != st.st_dev) && !m_drives->allows(st.st_dev, fd.get())) {
-      listing.skipped = true;
-      return;
-    }
-    if (!self.deviceKnown || self.device != st.st_dev) {
-      self.device = st.st_dev;
-      self.deviceRepeats = m_mounts.mayRepeat(st.st_dev);
-      self.deviceKnown = true;
-    }
-    listing.tracked = self.deviceRepeats;
     if (listing.tracked && !m_claimed.claim(listing.id) && !force) {
       listing.duplicate = true;
       return;
@@ -744,6 +810,7 @@ class Walk {
       auto child = std::make_shared<Node>();
       child->parent = &node;
       child->name.assign(name);
+      child->inode = all[order[i].index].inode;
       child->depth = node.depth + 1;
       child->serial = g_serial.fetch_add(1, std::memory_order_relaxed);
       child->hash = pathHashChild(node.hash, name);
@@ -759,7 +826,9 @@ class Walk {
       m_rootDescriptor = std::make_shared<UniqueFd>(std::move(fd));
     } else if (!listing.children.empty()) {
       node.unopened.store(static_cast<uint32_t>(listing.children.size()), std::memory_order_release);
-      m_fds.keep(node, std::move(fd));
+      m_fds.keep(node, listing, fd);
+      // Not kept: closed here, and perhaps opened again for a subfolder.
+      if (fd.valid()) makeIdExact(listing, fd.get());
     }
   }
 

@@ -664,19 +664,48 @@ TEST_P(Search, NeverLeavesTheTreeWhenTheStartFolderIsSwappedForALink) {
   }
 }
 
+// Listings whose inode numbers are not the ones their folders report, as
+// some FUSE filesystems give.
+long withOtherInodes(int fd, void* buffer, size_t size) {
+  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
+  for (long pos = 0; pos < n;) {
+    auto* d = reinterpret_cast<struct dirent64*>(static_cast<char*>(buffer) + pos);
+    d->d_ino ^= 0x5a5a5a;
+    pos += d->d_reclen;
+  }
+  return n;
+}
+
+// Folders opened again are checked to be the ones listed, by their own
+// identity, however the listings number them.
 TEST_P(Search, FindsEverythingWhateverTheDescriptorLimit) {
   TreeFixture tree;
   tree.addChain("", 3000, "d", "f.txt");
   tree.addChain("side", 40, "s", "g.txt");
-  const std::string out = runInChild([&] {
-    const struct rlimit low = {32, 32};
-    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return std::string("cannot lower the limit");
-    Recorder events;
-    auto search = makeSearch(tree.rootText(), true, events);
-    search->Search(QStringLiteral("*.txt"));
-    return std::to_string(events.found.size()) + " found, " + std::to_string(search->Files()->Count()) + " kept";
-  });
-  EXPECT_EQ(out, "3042 found, 3042 kept");
+  // Six levels of two folders each: more folders wait for their second
+  // subfolder to be opened than the walk keeps descriptors for.
+  std::vector<std::string> level{"b"};
+  for (int depth = 0; depth < 6; ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& folder : level)
+      for (const char* side : {"/l", "/r"}) {
+        next.push_back(folder + side);
+        tree.addFile(next.back() + "/h.txt");
+      }
+    level = std::move(next);
+  }
+  for (const DirentReader reader : {DirentReader(nullptr), DirentReader(withOtherInodes)}) {
+    const std::string out = runInChild([&] {
+      const struct rlimit low = {32, 32};
+      if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return std::string("cannot lower the limit");
+      setDirentReader(reader);
+      Recorder events;
+      auto search = makeSearch(tree.rootText(), true, events);
+      search->Search(QStringLiteral("*.txt"));
+      return std::to_string(events.found.size()) + " found, " + std::to_string(search->Files()->Count()) + " kept";
+    });
+    EXPECT_EQ(out, "3168 found, 3168 kept") << (reader ? "other inodes" : "the system's listing");
+  }
 }
 
 TEST_P(Search, MemoryGrowsWithDepthNotWithItsSquare) {
