@@ -26,6 +26,7 @@ struct LinuxDirent64 {
 
 // Large enough that a folder of a few hundred entries comes in one call.
 constexpr size_t kBufferSize = size_t{32} * 1024;
+constexpr uint64_t kMaxReserve = uint64_t{64} << 20;
 
 std::atomic<DirentReader> g_reader{nullptr};
 
@@ -48,11 +49,18 @@ EntryKind kindOfMode(mode_t mode) {
 
 }  // namespace
 
-int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders) {
+int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders, uint64_t folderSize) {
   m_names.clear();
   m_entries.clear();
   m_started = false;
   if (m_buffer.empty()) m_buffer.resize(kBufferSize);
+  // A folder's size bounds the bytes of its names, and each entry takes at
+  // least a dozen of them (a small header, a name and padding). Reserved
+  // memory is only touched as it fills; the ceiling keeps a filesystem that
+  // reports nonsense from reserving much.
+  const size_t expected = static_cast<size_t>(std::min<uint64_t>(folderSize, kMaxReserve));
+  if (expected > m_names.capacity()) m_names.reserve(expected);
+  if (expected / 12 > m_entries.capacity()) m_entries.reserve(expected / 12);
   const DirentReader reader = g_reader.load(std::memory_order_relaxed);
   for (;;) {
     const long n = reader ? reader(fd, m_buffer.data(), m_buffer.size())
@@ -81,7 +89,7 @@ int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders) {
         inode = st.st_ino;
       }
       if (kind == EntryKind::Folder ? !keepFolders : !pattern.matches(view)) continue;
-      m_entries.push_back(Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(length), kind, inode});
+      m_entries.push_back(Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(length), kind, inode});
       m_names.append(name, length);
     }
   }

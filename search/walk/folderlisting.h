@@ -21,7 +21,7 @@ class FolderListing {
  public:
   struct Entry {
     uint32_t offset;
-    uint32_t length;
+    uint16_t length;  // a name is at most NAME_MAX bytes
     EntryKind kind;
     uint64_t inode;  // as the folder lists it: for a mount point, the folder beneath
   };
@@ -31,7 +31,9 @@ class FolderListing {
   // listing leaves open are looked up without following links; those that
   // vanish meanwhile are dropped. Returns 0, or the system's error number
   // when reading failed; entries read before a failure part-way are kept.
-  int read(int fd, const NamePattern& pattern, bool keepFolders);
+  // folderSize, the folder's own st_size when known, sizes the buffers
+  // ahead, so that a huge folder does not grow them step by step.
+  int read(int fd, const NamePattern& pattern, bool keepFolders, uint64_t folderSize = 0);
 
   const std::vector<Entry>& entries() const { return m_entries; }
   // Whether the last read() got anything from the folder before it ended.

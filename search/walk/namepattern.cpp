@@ -104,25 +104,17 @@ NamePattern::NamePattern(const QString& patterns) {
                       glob.ascii.find_first_of("*?", 1) == std::string::npos;
     m_globs.push_back(std::move(glob));
   }
+  m_soleSuffix = m_globs.size() == 1 && m_globs.front().suffixOnly;
 }
 
-bool NamePattern::matches(std::string_view name) const {
+bool NamePattern::matchesBytes(std::string_view name) const {
   if (m_matchAll) return true;
   int ascii = -1;  // whether the whole name is ASCII, once asked
   for (const Glob& g : m_globs) {
     if (g.suffixOnly) {
-      // When the last bytes are ASCII, so are the last characters of the
-      // folded name, whatever comes before them: the suffix decides alone.
-      const size_t len = g.ascii.size() - 1;
-      if (name.size() >= len) {
-        const char* tail = name.data() + (name.size() - len);
-        if (isAscii(std::string_view(tail, len))) {
-          size_t i = 0;
-          while (i < len && static_cast<char>(asciiFold(static_cast<unsigned char>(tail[i]))) == g.ascii[i + 1]) ++i;
-          if (i == len) return true;
-          continue;
-        }
-      }
+      const int verdict = suffixVerdict(g, name);
+      if (verdict == 1) return true;
+      if (verdict == 0) continue;
     }
     if (ascii < 0) ascii = isAscii(name) ? 1 : 0;
     if (ascii == 0) break;

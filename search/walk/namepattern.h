@@ -21,8 +21,16 @@ class NamePattern {
   explicit NamePattern(const QString& patterns);
 
   // name is a file name as the folder lists it: bytes, usually UTF-8. Bytes
-  // that are not UTF-8 are matched as decodeName() shows them.
-  bool matches(std::string_view name) const;
+  // that are not UTF-8 are matched as decodeName() shows them. Inline for
+  // the commonest pattern, one "*.ext", which a walk asks about every name.
+  bool matches(std::string_view name) const {
+    if (m_matchAll) return true;
+    if (m_soleSuffix) {
+      const int verdict = suffixVerdict(m_globs.front(), name);
+      if (verdict >= 0) return verdict != 0;
+    }
+    return matchesBytes(name);
+  }
 
   // name as text.
   bool matchesText(const QString& name) const;
@@ -35,10 +43,29 @@ class NamePattern {
     bool suffixOnly = false;  // "*" + literal text: a plain case-blind suffix test
   };
 
+  // For a suffixOnly glob: 1 or 0 when the name's last bytes decide (they
+  // are ASCII, and so are the last characters of the folded name, whatever
+  // comes before them), else -1.
+  static int suffixVerdict(const Glob& g, std::string_view name) {
+    const size_t len = g.ascii.size() - 1;
+    if (name.size() < len) return -1;
+    const char* tail = name.data() + (name.size() - len);
+    bool equal = true;
+    for (size_t i = 0; i < len; ++i) {
+      const auto c = static_cast<unsigned char>(tail[i]);
+      if (c >= 0x80) return -1;
+      const auto folded = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+      equal = equal && folded == g.ascii[i + 1];
+    }
+    return equal ? 1 : 0;
+  }
+
+  bool matchesBytes(std::string_view name) const;
   bool matchesFolded(const std::u32string& name) const;
 
   std::vector<Glob> m_globs;
   bool m_matchAll = false;
+  bool m_soleSuffix = false;  // one glob, suffixOnly
 };
 
 }  // namespace ombrix

@@ -448,7 +448,6 @@ class Walk {
     uint64_t head;  // the name's bytes 0-7, then 8-15, as big-endian numbers
     uint64_t next;
     uint32_t index;
-    bool folder;
   };
 
   // What each listing thread keeps from one folder to the next.
@@ -721,6 +720,7 @@ class Walk {
 
   void readFolder(Node& node, UniqueFd fd, Listing& listing, Lister& self, bool force, bool withinMount) {
     const bool isRoot = node.parent == nullptr;
+    uint64_t folderSize = 0;  // known when asked for below
     if (withinMount) {
       // Opened within its parent's mount, on a device where folders are not
       // claimed: it is on its parent's device, and until a reopen needs more
@@ -737,6 +737,7 @@ class Walk {
       }
       listing.device = st.st_dev;
       listing.id = FolderId{st.st_dev, st.st_ino};
+      folderSize = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
       if (m_drives && (isRoot || node.parent->listing->device != st.st_dev) && !m_drives->allows(st.st_dev, fd.get())) {
         listing.skipped = true;
         return;
@@ -753,7 +754,7 @@ class Walk {
       return;
     }
     FolderListing& entries = self.listing;
-    listing.error = entries.read(fd.get(), *m_options.pattern, m_options.includeSubfolders);
+    listing.error = entries.read(fd.get(), *m_options.pattern, m_options.includeSubfolders, folderSize);
     listing.read = entries.started();
     if (!listing.read) return;
 
@@ -770,19 +771,21 @@ class Walk {
       if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
       return value;
     };
-    for (size_t i = 0; i < order.size(); ++i) {
+    // Matches from the front, subfolders from the back.
+    size_t matches = 0, folders = order.size();
+    for (size_t i = 0; i < all.size(); ++i) {
       const std::string_view name = entries.name(all[i]);
-      order[i] = SortKey{word(name, 0), word(name, 8), static_cast<uint32_t>(i), all[i].kind == EntryKind::Folder};
+      const SortKey key{word(name, 0), word(name, 8), static_cast<uint32_t>(i)};
+      order[all[i].kind == EntryKind::Folder ? --folders : matches++] = key;
     }
-    std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
-      if (a.folder != b.folder) return b.folder;
+    const auto before = [&](const SortKey& a, const SortKey& b) {
       if (a.head != b.head) return a.head < b.head;
       if (a.next != b.next) return a.next < b.next;
       const std::string_view nameA = entries.name(all[a.index]), nameB = entries.name(all[b.index]);
       return nameA.substr(std::min<size_t>(16, nameA.size())) < nameB.substr(std::min<size_t>(16, nameB.size()));
-    });
-    size_t matches = 0;
-    while (matches < order.size() && !order[matches].folder) ++matches;
+    };
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(matches), before);
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(matches), order.end(), before);
 
     const std::string* path = m_options.wantLines ? &self.paths.pathOf(node) : nullptr;
     const bool atRoot = path && path->size() == 1 && (*path)[0] == '/';
