@@ -95,6 +95,11 @@ int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders, ui
   }
 }
 
+void FolderListing::trim(size_t bytes) {
+  if (m_names.capacity() > bytes) std::string().swap(m_names);
+  if (m_entries.capacity() * sizeof(Entry) > bytes) std::vector<Entry>().swap(m_entries);
+}
+
 void setDirentReader(DirentReader reader) { g_reader.store(reader); }
 
 }  // namespace ombrix

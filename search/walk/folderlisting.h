@@ -35,6 +35,9 @@ class FolderListing {
   // ahead, so that a huge folder does not grow them step by step.
   int read(int fd, const NamePattern& pattern, bool keepFolders, uint64_t folderSize = 0);
 
+  // Gives back the buffers that have grown past bytes, emptying them.
+  void trim(size_t bytes);
+
   const std::vector<Entry>& entries() const { return m_entries; }
   // Whether the last read() got anything from the folder before it ended.
   bool started() const { return m_started; }

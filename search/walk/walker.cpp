@@ -45,6 +45,10 @@ constexpr unsigned kMaxHelpers = 8;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// Each listing thread keeps its buffers from one folder to the next up to
+// this size; a folder of some 50,000 entries needs more.
+constexpr size_t kKeptScratch = size_t{1} << 20;
+
 std::atomic<bool> g_openat2{true};
 
 // Opens name below dirfd as openat() does, and says whether it stayed
@@ -819,6 +823,9 @@ class Walk {
       child->hash = pathHashChild(node.hash, name);
       listing.children.push_back(std::move(child));
     }
+    // What one huge folder needed is not kept for the rest of the walk.
+    if (order.capacity() * sizeof(SortKey) > kKeptScratch) std::vector<SortKey>().swap(order);
+    entries.trim(kKeptScratch);
     listing.cost = sizeof(Listing) + listing.names.capacity() + listing.entries.capacity() * sizeof(MatchEntry) +
                    listing.lines.capacity() + listing.children.capacity() * sizeof(NodePtr);
     for (const NodePtr& child : listing.children) listing.cost += sizeof(Node) + 32 + child->name.capacity();
