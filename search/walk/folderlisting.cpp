@@ -58,7 +58,7 @@ int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders, ui
   // least a dozen of them (a small header, a name and padding). Reserved
   // memory is only touched as it fills; the ceiling keeps a filesystem that
   // reports nonsense from reserving much.
-  const size_t expected = static_cast<size_t>(std::min<uint64_t>(folderSize, kMaxReserve));
+  const auto expected = static_cast<size_t>(std::min<uint64_t>(folderSize, kMaxReserve));
   if (expected > m_names.capacity()) m_names.reserve(expected);
   if (expected / 12 > m_entries.capacity()) m_entries.reserve(expected / 12);
   const DirentReader reader = g_reader.load(std::memory_order_relaxed);
