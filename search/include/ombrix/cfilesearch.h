@@ -75,7 +75,8 @@ class OMBRIX_EXPORT CFilePathSink {
 /// come in the byte order of their names, and with subfolders the walk is
 /// depth first, each folder's subfolders in the byte order of their names.
 /// Symbolic links to folders are not followed; a folder that bind mounts
-/// show in two places is searched once, where the walk meets it first; a
+/// show in two places is searched once, where the walk meets it first (one
+/// mounted while the search runs may be searched twice, never hidden); a
 /// folder replaced by a file or a link during the search is skipped.
 ///
 /// Make instances with std::make_shared: a running Search() notices when
