@@ -882,11 +882,18 @@ class Walk {
   NodePtr takeNear(size_t queue) {
     WorkQueue& q = m_queues[queue];
     std::unique_lock lock(q.mutex, std::try_to_lock);
-    if (!lock.owns_lock() || q.nodes.size() < 2) return nullptr;
-    for (size_t i = q.nodes.size() - 1; i-- > 0;) {
-      if (q.nodes[i]->state.load(std::memory_order_relaxed) != kUnclaimed) continue;
-      NodePtr node = std::move(q.nodes[i]);
-      q.nodes.erase(q.nodes.begin() + static_cast<std::ptrdiff_t>(i));
+    return lock.owns_lock() ? takeNearest(q.nodes) : nullptr;
+  }
+
+  // Out of nodes whose back is nearest the walk: the nearest unclaimed node
+  // but the very next, which whoever delivers it next lists itself. Claimed
+  // nodes at the back go on the way.
+  static NodePtr takeNearest(std::deque<NodePtr>& nodes) {
+    while (!nodes.empty() && nodes.back()->state.load(std::memory_order_relaxed) != kUnclaimed) nodes.pop_back();
+    for (size_t i = nodes.size(); i-- > 1;) {
+      if (nodes[i - 1]->state.load(std::memory_order_relaxed) != kUnclaimed) continue;
+      NodePtr node = std::move(nodes[i - 1]);
+      nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i - 1));
       return node;
     }
     return nullptr;
@@ -1005,20 +1012,11 @@ class Walk {
     for (size_t i = children.size(); i-- > 0;) m_near.nodes.push_back(children[i]);
   }
 
-  // The nearest of those but the very next, which the walk's own thread
-  // lists itself: unclaimed, taken out.
+  // The nearest of those, while the near budget has room.
   NodePtr takeNearInBudget() {
     if (m_aheadNear.load(std::memory_order_relaxed) > m_nearBudget) return nullptr;
     std::lock_guard lock(m_near.mutex);
-    std::deque<NodePtr>& nodes = m_near.nodes;
-    while (!nodes.empty() && nodes.back()->state.load(std::memory_order_relaxed) != kUnclaimed) nodes.pop_back();
-    for (size_t i = nodes.size(); i-- > 1;) {
-      if (nodes[i - 1]->state.load(std::memory_order_relaxed) != kUnclaimed) continue;
-      NodePtr node = std::move(nodes[i - 1]);
-      nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      return node;
-    }
-    return nullptr;
+    return takeNearest(m_near.nodes);
   }
 
   const WalkOptions& m_options;
