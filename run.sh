@@ -16,7 +16,7 @@ packages=(
   librsvg2-bin qt6-l10n-tools qt6-translations-l10n libqt6svg6
 )
 test_packages=(
-  xvfb xauth util-linux man-db
+  xvfb xauth util-linux man-db libseccomp-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   clang-14 lld-14 libclang-rt-14-dev clang-format-14

@@ -3,7 +3,9 @@
 // list each folder with getdents64, count the names that end in a suffix
 // (ASCII, case-insensitive) and push the subfolders. No order, no records,
 // no output but the count. What a search cannot beat on this machine.
-//   floor THREADS SUFFIX FOLDER
+// With "queue", the folders wait in a first-in first-out queue instead, the
+// other plain way to share the work; which is faster depends on the machine.
+//   floor THREADS SUFFIX FOLDER [queue]
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,13 +30,19 @@ struct linux_dirent64 {
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t more = PTHREAD_COND_INITIALIZER;
 static char** stack;
-static size_t depth, capacity;
+static size_t first, depth, capacity;  // waiting: stack[first..depth)
+static int fifo;
 static int busy;
 static atomic_long matches;
 static const char* suffix;
 static size_t suffixLength;
 
 static void push(char* path) {
+  if (depth == capacity && first > 0) {
+    memmove(stack, stack + first, (depth - first) * sizeof *stack);
+    depth -= first;
+    first = 0;
+  }
   if (depth == capacity) {
     capacity = capacity ? capacity * 2 : 1024;
     stack = realloc(stack, capacity * sizeof *stack);
@@ -87,25 +95,26 @@ static void* work(void* unused) {
   (void)unused;
   pthread_mutex_lock(&lock);
   for (;;) {
-    while (depth == 0 && busy > 0) pthread_cond_wait(&more, &lock);
-    if (depth == 0) break;
-    char* path = stack[--depth];
+    while (depth == first && busy > 0) pthread_cond_wait(&more, &lock);
+    if (depth == first) break;
+    char* path = fifo ? stack[first++] : stack[--depth];
     ++busy;
     pthread_mutex_unlock(&lock);
     listFolder(path);
     free(path);
     pthread_mutex_lock(&lock);
-    if (--busy == 0 && depth == 0) pthread_cond_broadcast(&more);
+    if (--busy == 0 && depth == first) pthread_cond_broadcast(&more);
   }
   pthread_mutex_unlock(&lock);
   return NULL;
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: floor THREADS SUFFIX FOLDER\n");
+  if (argc < 4 || argc > 5 || (argc == 5 && strcmp(argv[4], "queue") != 0)) {
+    fprintf(stderr, "usage: floor THREADS SUFFIX FOLDER [queue]\n");
     return 2;
   }
+  fifo = argc == 5;
   int threads = atoi(argv[1]);
   if (threads < 1) threads = 1;
   suffix = argv[2];

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # How close `ombrix find` comes to the disk's own limit: each case runs in
-# one hyperfine run beside the plainest parallel getdents walk
-# (ombrix-floor) and GNU find or fd, and prints the ratios with the targets.
-#   OMBRIX_BUILD       the build tree (default build)
-#   OMBRIX_BENCH_TREE  the 1,000,000-file tree of bench/find.sh
+# one hyperfine run beside the plainest parallel getdents walks
+# (ombrix-floor, sharing a stack or a queue of folders; the faster counts)
+# and GNU find or fd, and prints the ratios with the targets.
+#   OMBRIX_BUILD          the build tree (default build)
+#   OMBRIX_BENCH_TREE     the 1,000,000-file tree of bench/find.sh
+#   OMBRIX_BENCH_WORK     where the chain and the wide folder are made
+#   OMBRIX_BENCH_RUNS     runs of each command (default 10)
+#   OMBRIX_BENCH_BEFORE   another build's ombrix, measured beside this one
+#   OMBRIX_BENCH_CPUS     the CPU counts '*.txt' runs on (default "1 2 4 8 all")
+#   OMBRIX_BENCH_COLD=1   also the cold-cache cases (root: drops the page cache
+#                         before every run, which slows everyone on the machine)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${OMBRIX_BUILD:-build}
@@ -14,9 +21,13 @@ maketree=$build/bench/ombrix-maketree
 tree=${OMBRIX_BENCH_TREE:-/tmp/ombrix-bench-tree}
 work=${OMBRIX_BENCH_WORK:-/tmp/ombrix-bench-walk}
 runs=${OMBRIX_BENCH_RUNS:-10}
+before=${OMBRIX_BENCH_BEFORE:-}
+cold=${OMBRIX_BENCH_COLD:-0}
+ncpu=$(nproc)
+cpuCounts=${OMBRIX_BENCH_CPUS:-"1 2 4 8 all"}
 
 cmake --build "$build" --target ombrix-cli ombrix-maketree ombrix-floor ombrix-listmemory >/dev/null
-for tool in hyperfine find fdfind taskset /usr/bin/time python3; do
+for tool in hyperfine find fdfind taskset strace /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 if [ ! -e "$tree/.complete" ]; then
@@ -54,51 +65,104 @@ for i in range(300000):
   : > "$work/wide/.complete"
 fi
 
-# The threads ombrix walks with here: the CPUs it may use, at most 9.
-threads() { local n; n=$("$@" nproc); [ "$n" -gt 9 ] && n=9; echo "$n"; }
-all=$(threads)
-two=$(threads taskset -c 0,1)
-
 json=$(mktemp -d)
 trap 'rm -rf "$json"' EXIT
-bench() {  # bench NAME COMMAND... (name=command pairs)
+# bench NAME [hyperfine options --] NAME=COMMAND pairs; with a build to
+# compare, each pair whose name starts with "ombrix" runs with it too.
+bench() {
   local name=$1; shift
+  local opts=()
+  if [ "${1:-}" = "--prepare" ]; then opts=(--prepare "$2" --warmup 0); shift 2; else opts=(--warmup 2); fi
   local args=()
-  while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); shift 2; done
-  hyperfine -N --warmup 2 --runs "$runs" --export-json "$json/$name.json" "${args[@]}" >/dev/null
+  while [ $# -gt 0 ]; do
+    args+=(-n "$1" "$2")
+    if [ -n "$before" ] && [[ $1 == ombrix* ]]; then args+=(-n "before:$1" "${2//$bin/$before}"); fi
+    shift 2
+  done
+  hyperfine -N "${opts[@]}" --runs "$runs" --export-json "$json/$name.json" "${args[@]}" >/dev/null
 }
+pin() { [ "$1" = all ] && echo "" || echo "taskset -c 0-$(($1 - 1)) "; }
+count() { [ "$1" = all ] && echo "$ncpu" || echo "$1"; }
+
 echo "load average before: $(cat /proc/loadavg)"
-bench all ombrix "$bin find '*.txt' $tree --subfolders" floor "$floor $all .txt $tree" find "find $tree -iname '*.txt'"
-bench two ombrix "taskset -c 0,1 $bin find '*.txt' $tree --subfolders" floor "taskset -c 0,1 $floor $two .txt $tree" \
-  find "taskset -c 0,1 find $tree -iname '*.txt'"
+for c in $cpuCounts; do
+  n=$(count "$c"); p=$(pin "$c")
+  bench "txt$n" ombrix "$p$bin find -j $n '*.txt' $tree --subfolders" \
+    stack "$p$floor $n .txt $tree" queue "$p$floor $n .txt $tree queue"
+done
+bench find find "find $tree -iname '*.txt'"
 bench chain ombrix "$bin find '*.txt' $work/chain --subfolders" find "find $work/chain -iname '*.txt'"
-bench wide ombrix "$bin find '*.txt' $work/wide" floor "$floor $all .txt $work/wide"
+bench wide ombrix "$bin find '*.txt' $work/wide" stack "$floor 1 .txt $work/wide"
+# Every name printed (to /dev/null): the walk's own thread is the bottleneck.
+bench all ombrix-j2 "$bin find -j 2 '*' $tree -s" ombrix-j4 "$bin find -j 4 '*' $tree -s" \
+  ombrix-default "$bin find '*' $tree -s" ombrix-jall "$bin find -j $ncpu '*' $tree -s" \
+  stack "$floor $ncpu .txt $tree" queue "$floor $ncpu .txt $tree queue"
 bench usr ombrix "$bin find '*.h' /usr --subfolders" fd "fdfind -u -g '*.h' /usr"
+if [ "$cold" = 1 ]; then
+  drop='sync; echo 3 > /proc/sys/vm/drop_caches'
+  floors=()
+  for n in 4 8 $ncpu 32; do floors+=("stack$n" "$floor $n .txt $tree" "queue$n" "$floor $n .txt $tree queue"); done
+  bench cold --prepare "$drop" ombrix-default "$bin find '*.txt' $tree -s" "${floors[@]}"
+fi
 echo "load average after: $(cat /proc/loadavg)"
 
+futex() {  # futex calls of one run of COMMAND...
+  strace -f -c -e trace=futex -o "$json/strace" "$@" >/dev/null 2>&1 || true
+  awk '$NF == "futex" {print $4}' "$json/strace"
+}
+futexStar=$(futex "$bin" find -j "$ncpu" '*' "$tree" -s)
+futexTxt=$(futex "$bin" find -j "$ncpu" '*.txt' "$tree" -s)
+futexFloor=$(futex "$floor" "$ncpu" .txt "$tree")
 list=$("$build/bench/ombrix-listmemory" '*' "$tree")
 rss=$(/usr/bin/time -v "$bin" find '*' "$tree" --subfolders 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
 
 echo "file list, '*' on the 1M tree: $list  (target <= 100 beyond the paths)"
-python3 - "$json" "$all" "$two" "$((rss / 1024))" <<'PY'
+python3 - "$json" "$ncpu" "$((rss / 1024))" "$cpuCounts" "$cold" "${futexStar:-0}" "${futexTxt:-0}" "${futexFloor:-0}" <<'PY'
 import json, sys, os
-d, allThreads, twoThreads, rss = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+d, ncpu, rss, counts, cold = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4].split(), sys.argv[5] == "1"
+futexStar, futexTxt, futexFloor = (int(x or 0) for x in sys.argv[6:9])
 def means(name):
     return {x["command"]: x["mean"] for x in json.load(open(os.path.join(d, name + ".json")))["results"]}
-def row(case, a, b, ratioName, target, r):
-    ok = "ok" if a / b <= target else "MISSED"
-    print(f"{case:<34} {ratioName:<22} {a / b:5.2f}  (target <= {target})  {ok}   [{a*1000:.0f} ms vs {b*1000:.0f} ms]")
-r = means("all")
-row(f"1M tree, {allThreads} threads", r["ombrix"], r["floor"], f"ombrix/floor{allThreads}", 1.5, r)
-row("", r["ombrix"], r["find"], "ombrix/find", 0.2, r)
-r = means("two")
-row("1M tree, taskset -c 0,1", r["ombrix"], r["floor"], f"ombrix/floor{twoThreads}", 1.2, r)
-row("", r["ombrix"], r["find"], "ombrix/find", 0.5, r)
+def row(case, a, b, ratioName, target, compare="<="):
+    ok = "ok" if (a / b <= target if compare == "<=" else a / b < target) else "MISSED"
+    print(f"{case:<34} {ratioName:<26} {a / b:5.2f}  (target {compare} {target})  {ok}   [{a*1000:.0f} ms vs {b*1000:.0f} ms]")
+def beforeAfter(r):
+    for k in sorted(r):
+        if k.startswith("before:"):
+            print(f"{'':<34} {k[7:] + ' before/after':<26} {r[k]*1000:.0f} ms -> {r[k[7:]]*1000:.0f} ms")
+for c in counts:
+    n = ncpu if c == "all" else int(c)
+    r = means(f"txt{n}")
+    fl = min(r["stack"], r["queue"])
+    target = 1.1 if n == 1 else 1.15 if n <= 4 else 1.2
+    row(f"1M tree '*.txt', {n} CPUs", r["ombrix"], fl, f"ombrix -j {n}/floor", target)
+    beforeAfter(r)
+if "all" in counts:
+    row("", means(f"txt{ncpu}")["ombrix"], means("find")["find"], "ombrix/find", 0.2)
 r = means("chain")
-row("chain of 3,000 folders", r["ombrix"], r["find"], "ombrix/find", 0.6, r)
+row("chain of 3,000 folders", r["ombrix"], r["find"], "ombrix/find", 0.5)
+beforeAfter(r)
 r = means("wide")
-row("one folder of 300,000 files", r["ombrix"], r["floor"], f"ombrix/floor{allThreads}", 1.2, r)
+row("one folder of 300,000 files", r["ombrix"], r["stack"], "ombrix/floor", 1.15)
+beforeAfter(r)
+r = means("all")
+fl = min(r["stack"], r["queue"])
+print(f"'*' to /dev/null: -j 2 {r['ombrix-j2']*1000:.0f}, -j 4 {r['ombrix-j4']*1000:.0f}, "
+      f"default {r['ombrix-default']*1000:.0f}, -j {ncpu} {r['ombrix-jall']*1000:.0f} ms; floor {fl*1000:.0f} ms")
+row("'*', default vs -j 4", r["ombrix-default"], r["ombrix-j4"], "default/-j 4", 1.0)
+row("'*', -j 4 vs -j 2", r["ombrix-j4"], r["ombrix-j2"], "-j 4/-j 2", 1.0)
+row(f"'*', -j {ncpu} vs default", r["ombrix-jall"], r["ombrix-default"], f"-j {ncpu}/default", 1.0)
+row(f"'*', -j {ncpu}", r["ombrix-jall"], fl, f"ombrix/floor", 2.0)
+beforeAfter(r)
+print(f"{'futex calls, -j ' + str(ncpu):<34} '*' {futexStar}, '*.txt' {futexTxt}, floor {futexFloor}")
 r = means("usr")
-row("/usr, '*.h'", r["ombrix"], r["fd"], "ombrix/fd", 0.5, r)
-print(f"{'peak RSS, 1M matches':<34} {'ombrix find':<22} {rss} MB (target < 30 MB)  {'ok' if rss < 30 else 'MISSED'}")
+row("/usr, '*.h'", r["ombrix"], r["fd"], "ombrix/fd", 0.5)
+beforeAfter(r)
+if cold:
+    r = means("cold")
+    floors = {k: v for k, v in r.items() if k.startswith(("stack", "queue"))}
+    best = min(floors, key=floors.get)
+    row("cold cache, default threads", r["ombrix-default"], floors[best], f"ombrix/{best}", 1.1)
+    beforeAfter(r)
+print(f"{'peak RSS, 1M matches':<34} {'ombrix find':<26} {rss} MB (target < 30 MB)  {'ok' if rss < 30 else 'MISSED'}")
 PY

@@ -15,9 +15,13 @@
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <grp.h>
+#include <map>
+#include <mutex>
 #include <sched.h>
+#include <seccomp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -79,6 +83,14 @@ std::shared_ptr<CFileSearch> makeSearch(const QString& path, bool subfolders, Re
   search->setThreads(g_threads);
   return search;
 }
+
+// Also records folderError as "E <folder>: <reason>".
+class ErrorRecorder : public Recorder {
+ public:
+  void folderError(const QString& folder, int, const QString& reason) override {
+    events.push_back("E " + folder.toStdString() + ": " + reason.toStdString());
+  }
+};
 
 // The number of the Error that call raises, or 0 when it raises none.
 int errorOf(const std::function<void()>& call, QString* description = nullptr) {
@@ -484,22 +496,113 @@ TEST_P(Search, SkipsFoldersItCannotRead) {
                      tree.path("zz") + "\nF " + tree.path("zz/d.txt") + "\n");
 }
 
-TEST_P(Search, VisitsABindMountedFolderOnce) {
-  TreeFixture tree;
-  tree.create({"a/loop", "b"}, {"x.txt", "a/y.txt", "b/z.txt"});
-  const std::string out = runInChild([&] {
-    // A mount namespace of the child's own keeps the mount from the system.
+// Runs body in a child with a mount namespace of its own, where it may
+// mount without the system seeing it. "skip: REASON" where none can be
+// made, as in a chroot.
+std::string inMountNamespace(const std::function<std::string()>& body) {
+  return runInChild([&] {
     const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWNS | CLONE_NEWUSER;
-    if (::unshare(flags) != 0) return std::string("skip: ") + std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(tree.root().c_str(), tree.path("a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return std::string("skip: ") + std::strerror(errno);
-    return searchAndList(tree, "*.txt");
+    return body();
   });
-  if (out.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no mount namespace here (" << out.substr(6) << ")";
-  // a/loop shows the root again: the same folder, so it is not walked twice.
-  EXPECT_EQ(out, "S " + tree.root() + "\nF " + tree.path("x.txt") + "\nS " + tree.path("a") + "\nF " +
-                     tree.path("a/y.txt") + "\nS " + tree.path("b") + "\nF " + tree.path("b/z.txt") + "\n");
+}
+
+// How often each folder was read to its end, by identity; and one folder
+// that lists slowly, so that helpers claim what comes after it first.
+std::mutex g_listedMutex;
+std::map<std::pair<dev_t, ino_t>, int> g_listed;
+ino_t g_slowInode = 0;
+long countingListings(int fd, void* buffer, size_t size) {
+  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
+  struct stat st;
+  if (n == 0 && ::fstat(fd, &st) == 0) {
+    if (st.st_ino == g_slowInode) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(g_listedMutex);
+    ++g_listed[{st.st_dev, st.st_ino}];
+  }
+  return n;
+}
+
+// Mount points inside the tree, and folders that mounts show in two places:
+// every folder is delivered once, where the walk meets it first, and listed
+// once (claims in walk order, as without helpers).
+TEST_P(Search, WalksMountsInsideTheTreeAndBoundFoldersOnce) {
+  struct Mount {
+    const char* source;  // relative to the tree, or "tmpfs" for a new one
+    const char* target;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> folders;
+    std::vector<Mount> mounts;
+    std::vector<std::string> files;  // made once mounted, the targets before
+    const char* slow;                // a folder that lists slowly, or none
+    std::vector<std::string> expected;
+  };
+  std::vector<std::string> many;  // 3,000 folders, for a claim table that has grown
+  for (int i = 0; i < 3000; ++i) many.push_back("a/" + std::to_string(10000 + i));
+  std::vector<std::string> manyEvents = {"S ", "S a", "F a/x.txt"};
+  for (const std::string& folder : many) manyEvents.push_back("S " + folder);
+  manyEvents.push_back("S z");
+  many.push_back("z/loop");
+  const Case cases[] = {
+      {"the start folder bound below itself",
+       {"a/loop", "b"},
+       {{"", "a/loop"}},
+       {"x.txt", "a/y.txt", "b/z.txt"},
+       nullptr,
+       {"S ", "F x.txt", "S a", "F a/y.txt", "S b", "F b/z.txt"}},
+      {"a filesystem mounted inside the tree",
+       {"in/mnt"},
+       {{"tmpfs", "in/mnt"}},
+       {"in/mnt/m.txt", "in/mnt/deep/d.txt", "in/i.txt"},
+       nullptr,
+       {"S ", "S in", "F in/i.txt", "S in/mnt", "F in/mnt/m.txt", "S in/mnt/deep", "F in/mnt/deep/d.txt"}},
+      {"a bind loop on another filesystem",
+       {"fs"},
+       {{"tmpfs", "fs"}, {"fs", "fs/b/loop"}},
+       {"fs/a/x.txt"},
+       nullptr,
+       {"S ", "S fs", "S fs/a", "F fs/a/x.txt", "S fs/b"}},
+      {"a folder bound below an earlier sibling, which lists slowly",
+       {"a/loop", "b/c"},
+       {{"b", "a/loop"}},
+       {"a/y.txt", "b/z.txt", "b/c/w.txt"},
+       "a",
+       {"S ", "S a", "F a/y.txt", "S a/loop", "F a/loop/z.txt", "S a/loop/c", "F a/loop/c/w.txt"}},
+      {"a bound folder met after 3,000 others", many, {{"a", "z/loop"}}, {"a/x.txt"}, nullptr, manyEvents},
+  };
+  for (const Case& c : cases) {
+    TreeFixture tree;
+    tree.create(c.folders, {});
+    const std::string out = inMountNamespace([&] {
+      for (const Mount& m : c.mounts) {
+        const bool fresh = std::string(m.source) == "tmpfs";
+        const std::string source = fresh ? std::string("tmpfs") : tree.path(m.source);
+        tree.addFolder(m.target);
+        if (::mount(source.c_str(), tree.path(m.target).c_str(), fresh ? "tmpfs" : nullptr, fresh ? 0 : MS_BIND,
+                    nullptr) != 0)
+          return std::string("skip: ") + std::strerror(errno);
+      }
+      for (const std::string& file : c.files) tree.addFile(file);
+      struct stat st;
+      g_slowInode = c.slow && ::stat(tree.path(c.slow).c_str(), &st) == 0 ? st.st_ino : 0;
+      setDirentReader(countingListings);
+      std::string lines;
+      ErrorRecorder events;
+      makeSearch(tree.rootText(), true, events)->Search(QStringLiteral("*.txt"));
+      for (const std::string& e : events.events) lines += e + "\n";
+      for (const auto& [id, times] : g_listed)
+        if (times != 1 && g_threads == 1) lines += "listed " + std::to_string(times) + " times\n";
+      return lines;
+    });
+    if (out.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot mount here (" << out.substr(6) << ")";
+    std::string expected;
+    for (const std::string& e : c.expected)
+      expected += e.substr(0, 2) + (e.size() == 2 ? tree.root() : tree.path(e.substr(2))) + "\n";
+    EXPECT_EQ(out, expected) << c.what;
+  }
 }
 
 // A copy of the fixture table in which the device of `folder` is mounted as
@@ -573,14 +676,6 @@ TEST_P(Search, LocalDrivesOnlyNeverEntersProc) {
   fromRoot->Search(QStringLiteral("*.no-such-extension"));
   EXPECT_TRUE(pastProc);
 }
-
-// Also records folderError as "E <folder>: <reason>".
-class ErrorRecorder : public Recorder {
- public:
-  void folderError(const QString& folder, int, const QString& reason) override {
-    events.push_back("E " + folder.toStdString() + ": " + reason.toStdString());
-  }
-};
 
 // Drops root's privileges in a child, which root needs to meet a folder it
 // cannot read. Empty when that worked.
@@ -680,8 +775,32 @@ long withOtherInodes(int fd, void* buffer, size_t size) {
   return n;
 }
 
+// From here on in this process, openat2 fails with error, as a container's
+// system-call filter answers a call it does not know. Empty when that
+// worked; 0 leaves openat2 as it is.
+std::string refuseOpenat2(int error) {
+  if (error == 0) return std::string();
+  const scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ALLOW);
+  const bool loaded = filter && ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(error), SCMP_SYS(openat2), 0) == 0 &&
+                      ::seccomp_load(filter) == 0;
+  if (filter) ::seccomp_release(filter);
+  return loaded ? std::string() : std::string("cannot load the filter");
+}
+
+// "N found, N kept, N errors" of a search for *.txt below tree.
+std::string countFound(const TreeFixture& tree) {
+  ErrorRecorder events;
+  auto search = makeSearch(tree.rootText(), true, events);
+  search->Search(QStringLiteral("*.txt"));
+  const auto errors = std::count_if(events.events.begin(), events.events.end(),
+                                    [](const std::string& e) { return e.rfind("E ", 0) == 0; });
+  return std::to_string(events.found.size()) + " found, " + std::to_string(search->Files()->Count()) + " kept, " +
+         std::to_string(errors) + " errors";
+}
+
 // Folders opened again are checked to be the ones listed, by their own
-// identity, however the listings number them.
+// identity, however the listings number them, and reached below the start
+// folder, however the system answers openat2.
 TEST_P(Search, FindsEverythingWhateverTheDescriptorLimit) {
   TreeFixture tree;
   tree.addChain("", 3000, "d", "f.txt");
@@ -698,17 +817,86 @@ TEST_P(Search, FindsEverythingWhateverTheDescriptorLimit) {
       }
     level = std::move(next);
   }
-  for (const DirentReader reader : {DirentReader(nullptr), DirentReader(withOtherInodes)}) {
+  struct Case {
+    const char* what;
+    DirentReader reader;
+    int openat2Error;
+  };
+  const Case cases[] = {
+      {"the system's listing", nullptr, 0},
+      {"listings that number inodes otherwise", withOtherInodes, 0},
+      {"openat2 refused (EPERM)", nullptr, EPERM},
+      {"openat2 missing (ENOSYS), other inodes", withOtherInodes, ENOSYS},
+  };
+  for (const Case& c : cases) {
     const std::string out = runInChild([&] {
       const struct rlimit low = {32, 32};
       if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return std::string("cannot lower the limit");
-      setDirentReader(reader);
-      Recorder events;
-      auto search = makeSearch(tree.rootText(), true, events);
-      search->Search(QStringLiteral("*.txt"));
-      return std::to_string(events.found.size()) + " found, " + std::to_string(search->Files()->Count()) + " kept";
+      if (std::string failed = refuseOpenat2(c.openat2Error); !failed.empty()) return failed;
+      setDirentReader(c.reader);
+      return countFound(tree);
     });
-    EXPECT_EQ(out, "3168 found, 3168 kept") << (reader ? "other inodes" : "the system's listing");
+    EXPECT_EQ(out, "3168 found, 3168 kept, 0 errors") << c.what;
+  }
+}
+
+// A host that holds all but a few of its descriptors: its walk goes on with
+// fewer helpers, and in the end its own thread alone, losing nothing.
+TEST_P(Search, KeepsWalkingWhenTheHostLeavesFewDescriptors) {
+  TreeFixture tree;
+  for (int i = 0; i < 6; ++i) {
+    const std::string top = "t" + std::to_string(i);
+    tree.addChain(top, 6, "d", "a.txt");
+    for (int j = 0; j < 5; ++j) tree.addChain(top + "/w" + std::to_string(j), 4, "x", "b.txt");
+  }
+  for (const int free : {6, 7, 8, 10}) {
+    for (const DirentReader reader : {DirentReader(nullptr), DirentReader(withOtherInodes)}) {
+      const std::string out = runInChild([&] {
+        const struct rlimit limit = {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("cannot lower the limit");
+        std::vector<int> held;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+        for (int i = 0; i < free && !held.empty(); ++i) {
+          ::close(held.back());
+          held.pop_back();
+        }
+        setDirentReader(reader);
+        return countFound(tree);
+      });
+      EXPECT_EQ(out, "192 found, 192 kept, 0 errors")
+          << free << " descriptors free, " << (reader ? "other inodes" : "the system's listing");
+    }
+  }
+}
+
+// The process's address space now, in bytes.
+size_t addressSpace() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+  return 0;
+}
+
+// Short of memory (ulimit -v), helpers that cannot allocate, or cannot be
+// started, leave their folders to the walk's own thread: the walk lists
+// what one thread lists.
+TEST_P(Search, ShortOfAddressSpaceListsWhatOneThreadLists) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than any limit here allows";
+#endif
+  TreeFixture tree;
+  for (int i = 0; i < 40; ++i) {
+    const std::string top = "t" + std::to_string(i);
+    for (int j = 0; j < 25; ++j) tree.addChain(top + "/w" + std::to_string(j), 1, "x", "b.txt");
+  }
+  for (const size_t spareMb : {8, 16, 24, 32}) {
+    const std::string out = runInChild([&] {
+      const rlim_t limit = addressSpace() + (spareMb << 20);
+      const struct rlimit space = {limit, limit};
+      if (::setrlimit(RLIMIT_AS, &space) != 0) return std::string("cannot limit the address space");
+      return countFound(tree);
+    });
+    EXPECT_EQ(out, "2000 found, 2000 kept, 0 errors") << spareMb << " MB to spare";
   }
 }
 
