@@ -18,7 +18,7 @@ FdResult openLongPath(const QByteArray& path, int flags);
 // a folder lists it (no ".", "..", or empty component), below the folder
 // open as dirfd, with open flags. No symbolic link is followed, neither on
 // the way nor at the end, so the result is always inside dirfd's tree
-// (ELOOP for a link met).
+// (ELOOP or ENOTDIR for a link met).
 FdResult openBeneath(int dirfd, std::string_view relative, int flags);
 
 // The folder descriptor and last name through which the entry at path is

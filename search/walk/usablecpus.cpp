@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "walk/usablecpus.h"
 
+#include "walk/usablecpus_testing.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <mutex>
 #include <sched.h>
 #include <sstream>
 #include <string>
@@ -13,6 +16,19 @@
 namespace ombrix {
 
 namespace {
+
+// Where the process's groups are listed, and where their files are.
+struct CgroupPaths {
+  std::string groups = "/proc/self/cgroup";
+  std::string root = "/sys/fs/cgroup";
+};
+std::mutex g_pathsMutex;
+CgroupPaths g_paths;
+
+CgroupPaths cgroupPaths() {
+  std::lock_guard lock(g_pathsMutex);
+  return g_paths;
+}
 
 unsigned affinityCpus() {
   // The mask may be larger than the default cpu_set_t on machines with many
@@ -51,7 +67,8 @@ unsigned lowestQuota(std::string path, QuotaOf quotaOf) {
 // The process's CPU quota under cgroup v2 ("0::/path", cpu.max) or v1 (a
 // "cpu" controller line, cpu.cfs_quota_us and cpu.cfs_period_us).
 unsigned quotaCpus() {
-  std::istringstream groups(readFile("/proc/self/cgroup"));
+  const CgroupPaths paths = cgroupPaths();
+  std::istringstream groups(readFile(paths.groups));
   unsigned lowest = 0;
   const auto lower = [&lowest](unsigned cpus) {
     if (cpus > 0) lowest = lowest == 0 ? cpus : std::min(lowest, cpus);
@@ -63,14 +80,13 @@ unsigned quotaCpus() {
     const std::string controllers = line.substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);
     if (controllers.empty()) {
-      lower(
-          lowestQuota(path, [](const std::string& group) { return readFile("/sys/fs/cgroup" + group + "/cpu.max"); }));
+      lower(lowestQuota(path, [&](const std::string& group) { return readFile(paths.root + group + "/cpu.max"); }));
       continue;
     }
     std::istringstream names(controllers);
     for (std::string name; std::getline(names, name, ',');) {
       if (name != "cpu") continue;
-      for (const std::string& mount : {std::string("/sys/fs/cgroup/cpu"), "/sys/fs/cgroup/" + controllers}) {
+      for (const std::string& mount : {paths.root + "/cpu", paths.root + "/" + controllers}) {
         lower(lowestQuota(path, [&mount](const std::string& group) {
           const std::string quota = readFile(mount + group + "/cpu.cfs_quota_us");
           const std::string period = readFile(mount + group + "/cpu.cfs_period_us");
@@ -83,6 +99,11 @@ unsigned quotaCpus() {
 }
 
 }  // namespace
+
+void setCgroupPaths(const std::string& groups, const std::string& root) {
+  std::lock_guard lock(g_pathsMutex);
+  g_paths = groups.empty() ? CgroupPaths() : CgroupPaths{groups, root};
+}
 
 unsigned cpusOfQuota(std::string_view text) {
   const size_t space = text.find(' ');

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <seccomp.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace ombrix {
 namespace {
@@ -72,6 +74,53 @@ TEST(OpenLongPath, FailsWithTheReason) {
     const FdResult fd = openLongPath(c.path, O_RDONLY | O_CLOEXEC);
     EXPECT_FALSE(fd.ok());
     EXPECT_EQ(fd.error(), c.error);
+  }
+}
+
+// A relative path of n bytes below tree's root: folders of up to 200-byte
+// names, the last one cut to fit.
+std::string relativeOf(size_t n) {
+  std::string path;
+  for (int i = 0; path.size() < n; ++i) {
+    if (!path.empty()) path += '/';
+    path += std::string(std::min<size_t>(200, n - path.size()), static_cast<char>('a' + i % 26));
+  }
+  return path;
+}
+
+// Paths around the system's limit for one call, opened below a folder with
+// openat2 and, where a system-call filter refuses it (EPERM) or it is
+// missing (ENOSYS), a component at a time; links are never followed.
+TEST(OpenBeneath, OpensPathsOfAnyLengthWithOrWithoutOpenat2) {
+  TreeFixture tree;
+  const std::vector<size_t> lengths = {PATH_MAX - 1, PATH_MAX, PATH_MAX + 1, 3 * PATH_MAX};
+  for (const size_t n : lengths) tree.addFile(relativeOf(n) + "/f", "here");
+  tree.addLink("link", ".");
+  for (const int refusal : {0, EPERM, ENOSYS}) {
+    const std::string out = test::runInChild([&] {
+      if (refusal != 0) {
+        const scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ALLOW);
+        if (!filter || ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(refusal), SCMP_SYS(openat2), 0) != 0 ||
+            ::seccomp_load(filter) != 0)
+          return std::string("cannot load the filter");
+        ::seccomp_release(filter);
+      }
+      const FdResult root = FdResult::ofCall(::open(tree.root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      std::string seen;
+      for (const size_t n : lengths) {
+        const std::string relative = relativeOf(n);
+        if (relative.size() != n) return std::string("bad fixture");
+        const FdResult folder = openBeneath(root.get(), relative, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const FdResult file = folder.ok() ? FdResult::ofCall(::openat(folder.get(), "f", O_RDONLY | O_CLOEXEC))
+                                          : FdResult::failure(folder.error());
+        seen += std::to_string(n) + ": " + (file.ok() ? readAll(file.get()) : std::strerror(file.error())) + "; ";
+      }
+      const FdResult viaLink = openBeneath(root.get(), "link/" + relativeOf(10), O_PATH | O_CLOEXEC);
+      return seen + "via a link: " + (viaLink.ok() ? "opened" : "refused");
+    });
+    std::string expected;
+    for (const size_t n : lengths) expected += std::to_string(n) + ": here; ";
+    EXPECT_EQ(out, expected + "via a link: refused") << "openat2 refused with " << refusal;
   }
 }
 

@@ -606,7 +606,8 @@ TEST_P(Search, WalksMountsInsideTheTreeAndBoundFoldersOnce) {
 }
 
 // A copy of the fixture table in which the device of `folder` is mounted as
-// fsType, so that the search sees the test tree on that kind of filesystem.
+// fsType, so that the search sees the test tree on that kind of filesystem;
+// or, for an empty fsType, not listed at all.
 QString tableWithFolderAs(const TreeFixture& tree, const std::string& folder, const std::string& fsType) {
   struct stat st;
   EXPECT_EQ(::stat(folder.c_str(), &st), 0);
@@ -619,8 +620,9 @@ QString tableWithFolderAs(const TreeFixture& tree, const std::string& folder, co
   for (const QByteArray& line : sample.readAll().split('\n')) {
     if (!line.isEmpty() && line.split(' ').value(2) != device) text += line + '\n';
   }
-  text += QByteArray::number(900) + " 1 " + device + " / " + QByteArray::fromStdString(folder) + " rw - " +
-          QByteArray::fromStdString(fsType) + " server:/export rw\n";
+  if (!fsType.empty())
+    text += QByteArray::number(900) + " 1 " + device + " / " + QByteArray::fromStdString(folder) + " rw - " +
+            QByteArray::fromStdString(fsType) + " server:/export rw\n";
   const std::string path = tree.path("mountinfo");
   QFile out(QString::fromStdString(path));
   EXPECT_TRUE(out.open(QIODevice::WriteOnly));
@@ -637,8 +639,11 @@ TEST_P(Search, LocalDrivesOnlySkipsNetworkFilesystems) {
     bool localOnly;
     bool finds;
   };
+  // "": a device the table does not list, as a btrfs subvolume's; its kind
+  // of filesystem decides.
   const Case cases[] = {{"nfs4", true, false}, {"fuse.sshfs", true, false}, {"proc", true, false},
-                        {"nfs4", false, true}, {"ext4", true, true},        {"tmpfs", true, true}};
+                        {"nfs4", false, true}, {"ext4", true, true},        {"tmpfs", true, true},
+                        {"", true, true}};
   for (const Case& c : cases) {
     setSystemMountTablePath(tableWithFolderAs(tables, tree.root(), c.fsType));
     Recorder events;
@@ -995,6 +1000,141 @@ TEST_P(Search, LocalDrivesOnlySkipsAFilesystemMountedDuringTheSearch) {
   const std::string tail = "S " + tree.path("sub") + "\nF " + tree.path("sub/y.txt") + "\n";
   const std::string head = "S " + tree.root() + "\nF " + tree.path("x.txt") + "\n";
   EXPECT_TRUE(out == head + tail || out == head + "S " + tree.path("late") + "\n" + tail) << out;
+}
+
+// Swaps the folders g_swapA and g_swapB by renames once g_swapA has been
+// listed, before its subfolders are opened.
+std::string g_swapA, g_swapB;
+ino_t g_swapWhen = 0;
+long swapSiblingsAfterListing(int fd, void* buffer, size_t size) {
+  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
+  struct stat st;
+  if (n == 0 && g_swapWhen != 0 && ::fstat(fd, &st) == 0 && st.st_ino == g_swapWhen) {
+    g_swapWhen = 0;
+    const std::string aside = g_swapA + ".aside";
+    if (::rename(g_swapA.c_str(), aside.c_str()) != 0 || ::rename(g_swapB.c_str(), g_swapA.c_str()) != 0 ||
+        ::rename(aside.c_str(), g_swapB.c_str()) != 0)
+      std::abort();
+  }
+  return n;
+}
+
+// A folder listed without a descriptor kept, then swapped with its sibling:
+// opened again by name, it is no longer the folder listed, and the
+// sibling's files never show under its path.
+TEST_P(Search, NeverShowsASiblingSwappedInAfterAFolderWasListed) {
+  TreeFixture tree;
+  tree.create({}, {"a/b/x/c/in.txt", "a/b/y/c/out.txt", "a/b2/k.txt"});
+  const std::string out = runInChild([&] {
+    // Two descriptors kept, for a and b: x's is not.
+    const struct rlimit low = {16, 16};
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return std::string("cannot lower the limit");
+    struct stat st;
+    if (::stat(tree.path("a/b/x").c_str(), &st) != 0) return std::string("no x");
+    g_swapA = tree.path("a/b/x");
+    g_swapB = tree.path("a/b/y");
+    g_swapWhen = st.st_ino;
+    setDirentReader(swapSiblingsAfterListing);
+    ErrorRecorder events;
+    makeSearch(tree.rootText(), true, events)->Search(QStringLiteral("*.txt"));
+    std::string lines;
+    for (const std::string& e : events.events) lines += e + "\n";
+    return lines;
+  });
+  EXPECT_EQ(out.find(tree.path("a/b/x/c/out.txt")), std::string::npos) << out;
+  // Walked by one thread, x's fate is certain: its subfolder is reported.
+  if (g_threads == 1)
+    EXPECT_NE(out.find("E " + tree.path("a/b/x/c") + ": Stale file handle"), std::string::npos) << out;
+}
+
+// Folders past PATH_MAX with a side folder at each level, under a low
+// descriptor limit: most are opened again by a path longer than the system
+// takes at once, a piece at a time below the start folder.
+TEST_P(Search, ReopensFoldersPastPathMax) {
+  TreeFixture tree;
+  std::string folder;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 24; ++i) {
+    folder += (i ? "/" : "") + std::string(200, static_cast<char>('a' + i));
+    expected.push_back(folder + "/s/side.txt");
+    tree.addFile(expected.back());
+  }
+  expected.push_back(folder + "/deep.txt");
+  tree.addFile(expected.back());
+  const std::string out = runInChild([&] {
+    const struct rlimit low = {16, 16};
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return std::string("cannot lower the limit");
+    return countFound(tree);
+  });
+  EXPECT_EQ(out, "25 found, 25 kept, 0 errors");
+}
+
+// Folders renamed as soon as they are delivered: their subfolders are
+// opened through the descriptors the walk keeps, which no name can change.
+TEST_P(Search, WalksTheSubfoldersOfFoldersRenamedOnceDelivered) {
+  TreeFixture tree;
+  for (int i = 0; i < 600; ++i) tree.addFile("f" + std::to_string(1000 + i) + "/s/x.txt");
+  ErrorRecorder events;
+  auto search = makeSearch(tree.rootText(), true, events);
+  events.onStatus = [&](const QString& folder, bool&) {
+    const std::string path = folder.toStdString();
+    if (path.size() == tree.root().size() + 6) ::rename(path.c_str(), (path + ".moved").c_str());
+  };
+  search->Search(QStringLiteral("*.txt"));
+  EXPECT_EQ(events.found.size(), 600u);
+  EXPECT_EQ(std::count_if(events.events.begin(), events.events.end(),
+                          [](const std::string& e) { return e.rfind("E ", 0) == 0; }),
+            0);
+}
+
+// Reads part of the folder g_failInode, then fails with EIO.
+ino_t g_failInode = 0;
+long failingPartWay(int fd, void* buffer, size_t size) {
+  struct stat st;
+  if (g_failInode == 0 || ::fstat(fd, &st) != 0 || st.st_ino != g_failInode)
+    return ::syscall(SYS_getdents64, fd, buffer, size);
+  if (::lseek(fd, 0, SEEK_CUR) == 0) return ::syscall(SYS_getdents64, fd, buffer, std::min<size_t>(size, 256));
+  errno = EIO;
+  return -1;
+}
+
+// A folder that fails part-way: what was read is delivered, then its error.
+TEST_P(Search, ReportsAFolderThatFailsPartWayAfterItsMatches) {
+  TreeFixture tree;
+  std::vector<std::string> files = {"z/last.txt"};
+  for (char c = 'a'; c <= 'z'; ++c) files.push_back(std::string("part/") + c + ".txt");
+  tree.create({}, files);
+  struct stat st;
+  ASSERT_EQ(::stat(tree.path("part").c_str(), &st), 0);
+  g_failInode = st.st_ino;
+  setDirentReader(failingPartWay);
+  ErrorRecorder events;
+  makeSearch(tree.rootText(), true, events)->Search(QStringLiteral("*.txt"));
+  setDirentReader(nullptr);
+  g_failInode = 0;
+  std::vector<std::string> seen;  // the events with part's matches as one
+  for (const std::string& e : events.events)
+    if (e.rfind("F " + tree.path("part/"), 0) != 0)
+      seen.push_back(e);
+    else if (seen.back() != "F part/*")
+      seen.push_back("F part/*");
+  const std::vector<std::string> expected = {"S " + tree.root(),
+                                             "S " + tree.path("part"),
+                                             "F part/*",
+                                             "E " + tree.path("part") + ": Input/output error",
+                                             "S " + tree.path("z"),
+                                             "F " + tree.path("z/last.txt")};
+  EXPECT_EQ(seen, expected);
+}
+
+// Only "." and ".." are no entries: names that merely begin with dots are.
+TEST_P(Search, FindsNamesThatBeginWithDots) {
+  TreeFixture tree;
+  tree.create({}, {"..x.txt", "...txt", ".txt", "..dir/in.txt", "...d/in.txt", "..."});
+  Recorder events;
+  makeSearch(tree.rootText(), true, events)->Search(QStringLiteral("*.txt"));
+  EXPECT_EQ(TreeFixture::sorted(events.found),
+            tree.fullPaths({"..x.txt", "...txt", ".txt", "..dir/in.txt", "...d/in.txt"}));
 }
 
 // Entries as getdents64 gives them, with their types taken away, as some

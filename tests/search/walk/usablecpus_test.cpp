@@ -2,12 +2,16 @@
 #include "walk/usablecpus.h"
 
 #include "treefixture.h"
+#include "walk/usablecpus_testing.h"
 #include "walk/walker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sched.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ombrix {
 namespace {
@@ -50,6 +54,43 @@ TEST(UsableCpus, FollowTheAffinityOfTheProcess) {
     EXPECT_EQ(out, "1 cpus, 0 helpers; 2 cpus, 1 helpers; ");
   else  // a cgroup quota of one CPU
     EXPECT_EQ(out, "1 cpus, 0 helpers; 1 cpus, 0 helpers; ");
+}
+
+// A quota on a group above the process's own counts as much as its own:
+// the lowest on the way up to the root wins, under cgroup v2 and v1.
+TEST(UsableCpus, TakeTheLowestQuotaOfTheGroupAndOfEachAboveIt) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  const auto affinity = static_cast<unsigned>(CPU_COUNT(&all));
+  struct Case {
+    const char* what;
+    const char* groups;
+    std::vector<std::pair<std::string, std::string>> files;  // below the cgroup root
+    unsigned cpus;                                           // 0: no quota
+  };
+  const Case cases[] = {
+      {"v2, the parent's",
+       "0::/a/b\n",
+       {{"cpu.max", "max 100000\n"}, {"a/cpu.max", "200000 100000\n"}, {"a/b/cpu.max", "max 100000\n"}},
+       2},
+      {"v2, its own", "0::/a/b\n", {{"a/cpu.max", "400000 100000\n"}, {"a/b/cpu.max", "100000 100000\n"}}, 1},
+      {"v2, none", "0::/a/b\n", {{"a/cpu.max", "max 100000\n"}, {"a/b/cpu.max", "max 100000\n"}}, 0},
+      {"v1, the parent's",
+       "5:memory:/x\n4:cpu,cpuacct:/a/b\n",
+       {{"cpu,cpuacct/a/cpu.cfs_quota_us", "300000\n"},
+        {"cpu,cpuacct/a/cpu.cfs_period_us", "100000\n"},
+        {"cpu,cpuacct/a/b/cpu.cfs_quota_us", "-1\n"},
+        {"cpu,cpuacct/a/b/cpu.cfs_period_us", "100000\n"}},
+       3},
+  };
+  for (const Case& c : cases) {
+    test::TreeFixture dir;
+    dir.addFile("cgroup", c.groups);
+    for (const auto& [path, text] : c.files) dir.addFile("fs/" + path, text);
+    setCgroupPaths(dir.path("cgroup"), dir.path("fs"));
+    EXPECT_EQ(usableCpus(), c.cpus == 0 ? affinity : std::min(affinity, c.cpus)) << c.what;
+  }
+  setCgroupPaths(std::string(), std::string());
 }
 
 }  // namespace

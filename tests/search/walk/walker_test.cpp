@@ -3,6 +3,7 @@
 
 #include "treefixture.h"
 #include "walk/mounttable_testing.h"
+#include "walk/scheduler_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,9 @@ std::string walk(const TreeFixture& tree, const NamePattern& pattern, unsigned h
   options.readAheadBytes = readAhead;
   TextSink sink;
   walkTree(UniqueFd(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tree.root(), options, sink);
+  // Everything listed ahead was delivered, and so released: else helpers
+  // would find less and less room, and stop helping.
+  if (readAheadLeftByLastWalk() != 0) sink.text += "left charged: " + std::to_string(readAheadLeftByLastWalk());
   return sink.text;
 }
 
