@@ -133,8 +133,10 @@ void Scheduler::publish(Node& node, std::unique_ptr<Listing> listing, bool charg
   }
   node.state.store(Node::Listed);
   if (m_awaited.load() == &node) m_listed.wakeAll();
-  // A helper goes on to take one of them itself.
-  if (queued > 0) m_work.wake(charge ? queued - 1 : queued);
+  // The first is taken by this thread itself: a helper goes on to list what
+  // comes first, and the walk's own thread delivers it next. So a chain of
+  // single folders is walked without a hand-off at each level.
+  if (queued > 1) m_work.wake(queued - 1);
 }
 
 void Scheduler::release(Listing& listing) {
@@ -146,10 +148,10 @@ void Scheduler::release(Listing& listing) {
 
 bool Scheduler::claimNext(Node& node) {
   if (node.state.load() != Node::Unclaimed) return false;
-  std::lock_guard lock(m_heapMutex);
+  std::lock_guard lock(m_readyMutex);
   // Everything before it in walk order is delivered, so when it waits in
   // the ready set, it comes first there.
-  if (!m_heap.empty() && first(m_heap.front()) == &node) return claimFirstLocked() != nullptr;
+  if (!m_ready.empty() && first(m_ready.back()) == &node) return claimFirstLocked() != nullptr;
   // Never queued (no helpers, or no memory for the queue), or given back.
   return node.claim();
 }
@@ -167,11 +169,15 @@ bool Scheduler::waitListed(const Node& node, std::chrono::milliseconds timeout) 
 
 size_t Scheduler::queue(Node& node) {
   const auto count = static_cast<uint32_t>(node.listing->children.size());
+  const Run run{&node, 0, count};
   try {
-    std::lock_guard lock(m_heapMutex);
-    m_heap.push_back(Run{&node, 0, count});
-    siftUp(m_heap.size() - 1);
-    m_runs.store(m_heap.size());
+    std::lock_guard lock(m_readyMutex);
+    // Mostly the first in walk order: the children of what was taken
+    // first come before everything else waiting.
+    size_t at = m_ready.size();
+    while (at > 0 && precedes(m_ready[at - 1], run)) --at;
+    m_ready.insert(m_ready.begin() + static_cast<std::ptrdiff_t>(at), run);
+    m_runs.store(m_ready.size());
   } catch (const std::bad_alloc&) {
     // Left unqueued, its subfolders are listed when the walk reaches them.
     return 0;
@@ -181,48 +187,29 @@ size_t Scheduler::queue(Node& node) {
 
 NodePtr Scheduler::takeFirst() {
   if (m_runs.load() == 0) return nullptr;
-  std::lock_guard lock(m_heapMutex);
+  std::lock_guard lock(m_readyMutex);
   return claimFirstLocked();
 }
 
-// Claims the first node of the top run. A run's next node is always
+// Claims the first node of the first run. A run's next node is always
 // unclaimed: nodes are claimed only here, or, outside any run, by
 // claimNext().
 NodePtr Scheduler::claimFirstLocked() {
-  if (m_heap.empty()) return nullptr;
-  Run& top = m_heap.front();
+  if (m_ready.empty()) return nullptr;
+  Run& top = m_ready.back();
   NodePtr node = top.parent->listing->children[top.next];
   [[maybe_unused]] const bool claimed = node->claim();
   assert(claimed);
-  if (++top.next < top.end) {
-    siftDown(0);
+  if (++top.next == top.end) {
+    m_ready.pop_back();
   } else {
-    m_heap.front() = m_heap.back();
-    m_heap.pop_back();
-    if (!m_heap.empty()) siftDown(0);
+    // Its next node follows the subtree of the one taken, which nobody has
+    // listed yet: mostly it is still the first.
+    for (size_t at = m_ready.size() - 1; at > 0 && precedes(m_ready[at - 1], m_ready[at]); --at)
+      std::swap(m_ready[at - 1], m_ready[at]);
   }
-  m_runs.store(m_heap.size());
+  m_runs.store(m_ready.size());
   return node;
-}
-
-void Scheduler::siftUp(size_t i) {
-  while (i > 0) {
-    const size_t parent = (i - 1) / 2;
-    if (!before(m_heap[i], m_heap[parent])) return;
-    std::swap(m_heap[i], m_heap[parent]);
-    i = parent;
-  }
-}
-
-void Scheduler::siftDown(size_t i) {
-  for (;;) {
-    size_t least = i;
-    for (const size_t child : {2 * i + 1, 2 * i + 2})
-      if (child < m_heap.size() && before(m_heap[child], m_heap[least])) least = child;
-    if (least == i) return;
-    std::swap(m_heap[i], m_heap[least]);
-    i = least;
-  }
 }
 
 }  // namespace ombrix

@@ -23,8 +23,13 @@
 //   in walk order, so what is listed ahead is what the walk delivers next,
 //   and the folder the walk needs is either listed, being listed, or the
 //   first of the set. The set holds runs, the subfolders of one listed
-//   folder not yet taken, in a heap on their first nodes: one entry per
-//   folder listed, not one per subfolder.
+//   folder not yet taken, sorted on their first nodes: one entry per
+//   folder listed, not one per subfolder. Kept as a vector with the first
+//   at the back, since what is queued or advanced mostly stays first: the
+//   children of the folder taken first come before everything else
+//   waiting, and so does the sibling after it, whose subtree nobody has
+//   listed yet. So a take or a queue costs a comparison or two under the
+//   lock, where a heap cost a dozen.
 // - Immediate stop. When the sink asks to stop, or throws, no further call
 //   reaches it; the helpers finish the folder in hand and are joined before
 //   walkTree() returns.
@@ -148,15 +153,14 @@ class Scheduler {
   NodePtr nextForHelper();
   void giveBack(Node& node);
 
-  // The ready set: a heap of runs, the run whose next node comes first in
-  // walk order on top.
+  // The ready set: runs in reverse walk order of their next nodes, the
+  // first at the back.
   size_t queue(Node& node);
   NodePtr takeFirst();
   static Node* first(const Run& run) { return run.parent->listing->children[run.next].get(); }
-  static bool before(const Run& a, const Run& b) { return comesBefore(first(a), first(b)); }
+  // Whether a's next node comes before b's in walk order.
+  static bool precedes(const Run& a, const Run& b) { return comesBefore(first(a), first(b)); }
   NodePtr claimFirstLocked();
-  void siftUp(size_t i);
-  void siftDown(size_t i);
 
   WalkContext& m_walk;
   const unsigned m_helpers;
@@ -164,10 +168,10 @@ class Scheduler {
   const size_t m_lowWater;  // helpers that found the budget full wait until below this
   std::vector<pthread_t> m_threads;
 
-  std::mutex m_heapMutex;
-  std::vector<Run> m_heap;
+  std::mutex m_readyMutex;
+  std::vector<Run> m_ready;
   // Every thread changes these, so each has a cache line of its own.
-  alignas(64) std::atomic<size_t> m_runs{0};                // m_heap.size(), to look without the lock
+  alignas(64) std::atomic<size_t> m_runs{0};                // m_ready.size(), to look without the lock
   alignas(64) std::atomic<size_t> m_ahead{0};               // bytes listed and not yet delivered
   alignas(64) std::atomic<const Node*> m_awaited{nullptr};  // what the walk's own thread waits for
   std::atomic<bool> m_stopping{false};

@@ -850,7 +850,7 @@ TEST_P(Search, FindsEverythingWhateverTheDescriptorLimit) {
 TEST_P(Search, KeepsWalkingWhenTheHostLeavesFewDescriptors) {
   TreeFixture tree;
   for (int i = 0; i < 6; ++i) {
-    const std::string top = "t" + std::to_string(i);
+    const std::string top = std::string("t").append(std::to_string(i));
     tree.addChain(top, 6, "d", "a.txt");
     for (int j = 0; j < 5; ++j) tree.addChain(top + "/w" + std::to_string(j), 4, "x", "b.txt");
   }
@@ -891,7 +891,7 @@ TEST_P(Search, ShortOfAddressSpaceListsWhatOneThreadLists) {
 #endif
   TreeFixture tree;
   for (int i = 0; i < 40; ++i) {
-    const std::string top = "t" + std::to_string(i);
+    const std::string top = std::string("t").append(std::to_string(i));
     for (int j = 0; j < 25; ++j) tree.addChain(top + "/w" + std::to_string(j), 1, "x", "b.txt");
   }
   for (const size_t spareMb : {8, 16, 24, 32}) {
@@ -1043,8 +1043,9 @@ TEST_P(Search, NeverShowsASiblingSwappedInAfterAFolderWasListed) {
   });
   EXPECT_EQ(out.find(tree.path("a/b/x/c/out.txt")), std::string::npos) << out;
   // Walked by one thread, x's fate is certain: its subfolder is reported.
-  if (g_threads == 1)
+  if (g_threads == 1) {
     EXPECT_NE(out.find("E " + tree.path("a/b/x/c") + ": Stale file handle"), std::string::npos) << out;
+  }
 }
 
 // Folders past PATH_MAX with a side folder at each level, under a low
@@ -1073,7 +1074,7 @@ TEST_P(Search, ReopensFoldersPastPathMax) {
 // opened through the descriptors the walk keeps, which no name can change.
 TEST_P(Search, WalksTheSubfoldersOfFoldersRenamedOnceDelivered) {
   TreeFixture tree;
-  for (int i = 0; i < 600; ++i) tree.addFile("f" + std::to_string(1000 + i) + "/s/x.txt");
+  for (int i = 0; i < 600; ++i) tree.addFile(std::string("f").append(std::to_string(1000 + i)).append("/s/x.txt"));
   ErrorRecorder events;
   auto search = makeSearch(tree.rootText(), true, events);
   events.onStatus = [&](const QString& folder, bool&) {
