@@ -33,41 +33,41 @@ Delivery::Delivery(WalkContext& walk, Scheduler& scheduler, WalkSink& sink)
     : m_walk(walk), m_scheduler(scheduler), m_sink(sink), m_reader(walk, /*mayGiveUp=*/false) {}
 
 void Delivery::run(UniqueFd start) {
-  m_root = std::make_shared<Node>();
+  m_root = std::make_unique<Node>();
   m_root->hash = pathHash(m_walk.rootPath);
   m_root->claim();
   m_scheduler.publish(*m_root, m_reader.listRoot(*m_root, std::move(start)), /*charge=*/false);
   const QString rootText = decodeName(m_walk.rootPath);
   if (deliver(*m_root, m_walk.rootPath, rootText) != Next::Enter || m_root->listing->children.empty()) return;
   m_scheduler.startHelpers();
-  m_frames.push_back(Frame{m_root, 0, m_walk.rootPath.size(), rootText.size(), false});
+  m_frames.push_back(Frame{m_root.get(), 0, m_walk.rootPath.size(), rootText.size(), false});
   walkBelowRoot(m_walk.rootPath, rootText);
 }
 
 void Delivery::walkBelowRoot(std::string path, QString text) {
   while (!m_frames.empty()) {
     Frame& top = m_frames.back();
-    std::vector<NodePtr>& children = top.node->listing->children;
-    if (top.next == children.size()) {
-      // Its descriptor, when still kept, since some subfolders were never opened.
+    Listing& parent = *top.node->listing;
+    if (top.next == parent.children.size()) {
+      // Everything below it delivered: it and the nodes below it go, and
+      // its descriptor, when still kept since some subfolders were never
+      // opened.
       m_walk.fds.drop(*top.node);
+      top.node->listing.reset();
       m_frames.pop_back();
       continue;
     }
+    Node& child = parent.children[top.next++];
     const bool passing = top.passing;
-    if (!obtain(*children[top.next], !passing)) return;
-    // Listed, or claimed here unlisted: out of the ready set, so it may be
-    // taken out of its parent, and goes once its own walk is done. Held by
-    // a member, since helpers may be listing below it when the walk ends.
-    m_current = std::move(children[top.next++]);
-    NodePtr& child = m_current;
+    if (!obtain(child, !passing)) return;
     Next next = Next::Pass;
     if (passing) {
-      if (!child->listed()) {
-        m_reader.markOpened(*child);
+      // Claimed here unlisted: nobody else ever looks at it.
+      if (!child.listed()) {
+        m_reader.markOpened(child);
         continue;
       }
-      if (child->listing) m_scheduler.release(*child->listing);
+      if (child.listing) m_scheduler.release(*child.listing);
     } else {
       path.resize(top.pathEnd);
       text.truncate(top.textEnd);
@@ -75,14 +75,16 @@ void Delivery::walkBelowRoot(std::string path, QString text) {
         path += '/';
         text += u'/';
       }
-      path += child->name;
-      text += decodeName(child->name);
+      path += child.name;
+      text += decodeName(child.name);
       if (!m_sink.between()) return;
-      next = deliver(*child, path, text);
+      next = deliver(child, path, text);
       if (next == Next::Stop) return;
     }
-    if (child->listing && !child->listing->children.empty())
-      m_frames.push_back(Frame{std::move(child), 0, path.size(), text.size(), next == Next::Pass});
+    if (child.listing && !child.listing->children.empty())
+      m_frames.push_back(Frame{&child, 0, path.size(), text.size(), next == Next::Pass});
+    else
+      child.listing.reset();
   }
 }
 
@@ -97,7 +99,7 @@ bool Delivery::obtain(Node& node, bool listHere) {
     }
     // A helper lists it. Meanwhile list what the walk delivers after it,
     // while the budget has room; else spin briefly, then sleep.
-    if (const NodePtr ahead = m_scheduler.takeAhead()) {
+    if (Node* const ahead = m_scheduler.takeAhead()) {
       m_scheduler.publish(*ahead, m_reader.list(*ahead), /*charge=*/true);
       spin = 0;
     } else if (spin < kSpins) {

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ class Delivery {
 
   // Lists the start folder, open as start, and delivers the walk until it
   // is done or the sink ends it; the sink's exceptions pass through. The
-  // nodes held here go with the Delivery: stop the scheduler first.
+  // tree goes with the Delivery: stop the scheduler first.
   void run(UniqueFd start);
 
  private:
@@ -36,7 +37,7 @@ class Delivery {
   // through another path: they are only released).
   enum class Next { Stop, Enter, Pass };
   struct Frame {
-    NodePtr node;
+    Node* node;
     size_t next;        // the child to deliver next
     size_t pathEnd;     // where the folder's path ends in the path being built
     qsizetype textEnd;  // the same in its text
@@ -53,9 +54,8 @@ class Delivery {
   Scheduler& m_scheduler;
   WalkSink& m_sink;
   FolderReader m_reader;
-  NodePtr m_root;
+  std::unique_ptr<Node> m_root;
   std::vector<Frame> m_frames;
-  NodePtr m_current;
 };
 
 }  // namespace ombrix

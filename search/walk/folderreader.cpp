@@ -235,8 +235,8 @@ void FolderReader::read(Node& node, UniqueFd fd, uint64_t folderSize, Listing& l
   if (m_order.capacity() * sizeof(SortKey) > kKeptScratch) std::vector<SortKey>().swap(m_order);
   m_entries.trim(kKeptScratch);
   listing.cost = sizeof(Listing) + listing.names.capacity() + listing.entries.capacity() * sizeof(MatchEntry) +
-                 listing.lines.capacity() + listing.children.capacity() * sizeof(NodePtr);
-  for (const NodePtr& child : listing.children) listing.cost += sizeof(Node) + 32 + child->name.capacity();
+                 listing.lines.capacity() + listing.children.size() * sizeof(Node);
+  for (const Node& child : listing.children) listing.cost += child.name.capacity();
   keepDescriptor(node, std::move(fd), listing);
 }
 
@@ -307,19 +307,19 @@ void FolderReader::makeMatches(const Node& node, size_t matches, Listing& listin
 
 void FolderReader::makeChildren(Node& node, size_t matches, Listing& listing) {
   static std::atomic<uint64_t> serials{1};
-  listing.children.reserve(m_order.size() - matches);
-  for (size_t i = matches; i < m_order.size(); ++i) {
-    const FolderListing::Entry& e = m_entries.entries()[m_order[i].index];
+  listing.children = Subfolders(m_order.size() - matches);
+  const uint64_t serial = serials.fetch_add(listing.children.size(), std::memory_order_relaxed);
+  for (size_t i = 0; i < listing.children.size(); ++i) {
+    const FolderListing::Entry& e = m_entries.entries()[m_order[matches + i].index];
     const std::string_view name = m_entries.name(e);
-    auto child = std::make_shared<Node>();
-    child->parent = &node;
-    child->name.assign(name);
-    child->inode = e.inode;
-    child->depth = node.depth + 1;
-    child->index = static_cast<uint32_t>(i - matches);
-    child->serial = serials.fetch_add(1, std::memory_order_relaxed);
-    child->hash = pathHashChild(node.hash, name);
-    listing.children.push_back(std::move(child));
+    Node& child = listing.children[i];
+    child.parent = &node;
+    child.name.assign(name);
+    child.inode = e.inode;
+    child.depth = node.depth + 1;
+    child.index = static_cast<uint32_t>(i);
+    child.serial = serial + i;
+    child.hash = pathHashChild(node.hash, name);
   }
 }
 

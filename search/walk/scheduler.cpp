@@ -81,7 +81,7 @@ void* Scheduler::helperMain(void* scheduler) {
 }
 
 void Scheduler::helperLoop() noexcept {
-  NodePtr node;
+  Node* node = nullptr;
   try {
     FolderReader reader(m_walk, /*mayGiveUp=*/true);
     while ((node = nextForHelper())) {
@@ -89,21 +89,21 @@ void Scheduler::helperLoop() noexcept {
       // Given up for want of descriptors or memory: so may the next be.
       if (!listing) break;
       publish(*node, std::move(listing), /*charge=*/true);
-      node.reset();
+      node = nullptr;
     }
   } catch (...) {
   }
   if (node) giveBack(*node);
 }
 
-NodePtr Scheduler::nextForHelper() {
+Node* Scheduler::nextForHelper() {
   for (;;) {
     if (m_stopping.load()) return nullptr;
     if (m_ahead.load() >= m_budget) {
       m_room.wait([&] { return m_stopping.load() || m_ahead.load() < m_lowWater; });
       continue;
     }
-    if (NodePtr node = takeFirst()) return node;
+    if (Node* node = takeFirst()) return node;
     m_work.wait([&] { return m_stopping.load() || m_runs.load() > 0; });
   }
 }
@@ -126,9 +126,9 @@ void Scheduler::publish(Node& node, std::unique_ptr<Listing> listing, bool charg
       m_ahead.fetch_add(node.listing->cost);
     else
       node.listing->cost = 0;
-    // Queued before the node counts as listed: from then on the walk's own
-    // thread may take the children out of the listing. Without helpers
-    // nobody else would take them.
+    // Queued before the node counts as listed: from then on the walk may
+    // deliver it and its children. Without helpers nobody else would take
+    // them.
     if (m_helpers > 0 && !node.listing->children.empty()) queued = queue(node);
   }
   node.state.store(Node::Listed);
@@ -156,7 +156,7 @@ bool Scheduler::claimNext(Node& node) {
   return node.claim();
 }
 
-NodePtr Scheduler::takeAhead() { return m_ahead.load() < m_budget ? takeFirst() : nullptr; }
+Node* Scheduler::takeAhead() { return m_ahead.load() < m_budget ? takeFirst() : nullptr; }
 
 bool Scheduler::waitListed(const Node& node, std::chrono::milliseconds timeout) {
   m_awaited.store(&node);
@@ -185,7 +185,7 @@ size_t Scheduler::queue(Node& node) {
   return count;
 }
 
-NodePtr Scheduler::takeFirst() {
+Node* Scheduler::takeFirst() {
   if (m_runs.load() == 0) return nullptr;
   std::lock_guard lock(m_readyMutex);
   return claimFirstLocked();
@@ -194,10 +194,10 @@ NodePtr Scheduler::takeFirst() {
 // Claims the first node of the first run. A run's next node is always
 // unclaimed: nodes are claimed only here, or, outside any run, by
 // claimNext().
-NodePtr Scheduler::claimFirstLocked() {
+Node* Scheduler::claimFirstLocked() {
   if (m_ready.empty()) return nullptr;
   Run& top = m_ready.back();
-  NodePtr node = top.parent->listing->children[top.next];
+  Node* node = first(top);
   [[maybe_unused]] const bool claimed = node->claim();
   assert(claimed);
   if (++top.next == top.end) {

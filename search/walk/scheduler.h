@@ -131,7 +131,7 @@ class Scheduler {
   bool claimNext(Node& node);
   // The first node in walk order that nobody has claimed, claimed for the
   // caller, while the budget has room; null when there is none.
-  NodePtr takeAhead();
+  Node* takeAhead();
   // Waits at most timeout for node to be listed, or given back; true when
   // it is no longer being listed.
   bool waitListed(const Node& node, std::chrono::milliseconds timeout);
@@ -150,17 +150,17 @@ class Scheduler {
 
   static void* helperMain(void* scheduler);
   void helperLoop() noexcept;
-  NodePtr nextForHelper();
+  Node* nextForHelper();
   void giveBack(Node& node);
 
   // The ready set: runs in reverse walk order of their next nodes, the
   // first at the back.
   size_t queue(Node& node);
-  NodePtr takeFirst();
-  static Node* first(const Run& run) { return run.parent->listing->children[run.next].get(); }
+  Node* takeFirst();
+  static Node* first(const Run& run) { return &run.parent->listing->children[run.next]; }
   // Whether a's next node comes before b's in walk order.
   static bool precedes(const Run& a, const Run& b) { return comesBefore(first(a), first(b)); }
-  NodePtr claimFirstLocked();
+  Node* claimFirstLocked();
 
   WalkContext& m_walk;
   const unsigned m_helpers;

@@ -1,21 +1,35 @@
 // SPDX-License-Identifier: MIT
 #include "walk/walknode.h"
 
+#include <new>
+#include <utility>
+
 namespace ombrix {
 
+Subfolders::Subfolders(size_t count) : m_nodes(count > 0 ? new Node[count] : nullptr), m_count(count) {}
+Subfolders::Subfolders(Subfolders&& other) noexcept
+    : m_nodes(std::move(other.m_nodes)), m_count(std::exchange(other.m_count, 0)) {}
+Subfolders& Subfolders::operator=(Subfolders&& other) noexcept {
+  m_nodes = std::move(other.m_nodes);
+  m_count = std::exchange(other.m_count, 0);
+  return *this;
+}
+Subfolders::~Subfolders() = default;
+
 // A tree listed far ahead of a cancelled walk can be deep: freed level by
-// level rather than recursively.
-Node::~Node() {
-  if (!listing) return;
-  std::vector<NodePtr> pending = std::move(listing->children);
-  listing.reset();
-  while (!pending.empty()) {
-    NodePtr node = std::move(pending.back());
-    pending.pop_back();
-    if (node.use_count() == 1 && node->listing) {
-      for (NodePtr& child : node->listing->children) pending.push_back(std::move(child));
-      node->listing->children.clear();
+// level rather than recursively, as far as memory allows.
+Listing::~Listing() {
+  if (children.empty()) return;
+  std::vector<Subfolders> pending;
+  try {
+    pending.push_back(std::move(children));
+    while (!pending.empty()) {
+      Subfolders level = std::move(pending.back());
+      pending.pop_back();
+      for (Node& node : level)
+        if (node.listing && !node.listing->children.empty()) pending.push_back(std::move(node.listing->children));
     }
+  } catch (const std::bad_alloc&) {
   }
 }
 

@@ -18,7 +18,27 @@
 namespace ombrix {
 
 struct Node;
-using NodePtr = std::shared_ptr<Node>;
+
+// A listed folder's subfolders, in name order: made once, never resized, so
+// that the nodes stay where they are while threads use them.
+class Subfolders {
+ public:
+  Subfolders() = default;
+  explicit Subfolders(size_t count);
+  Subfolders(Subfolders&& other) noexcept;
+  Subfolders& operator=(Subfolders&& other) noexcept;
+  ~Subfolders();
+
+  size_t size() const { return m_count; }
+  bool empty() const { return m_count == 0; }
+  Node& operator[](size_t i) const;
+  Node* begin() const { return m_nodes.get(); }
+  Node* end() const;
+
+ private:
+  std::unique_ptr<Node[]> m_nodes;
+  size_t m_count = 0;
+};
 
 // What listing a folder came to.
 enum class Outcome : uint8_t {
@@ -44,16 +64,22 @@ struct Listing {
   std::string names;
   std::vector<MatchEntry> entries;
   std::string lines;
-  std::vector<NodePtr> children;  // subfolders, in name order
-  size_t cost = 0;                // bytes charged to the read-ahead
+  Subfolders children;
+  size_t cost = 0;  // bytes charged to the read-ahead
+
+  Listing() = default;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing();
 
   bool read() const { return outcome == Outcome::Listed || outcome == Outcome::ListedInPart; }
 };
 
-// One folder of the tree. Made by the listing of its parent, listed by
-// whichever thread claims it first, delivered by the walk's own thread and
-// freed once everything below it is delivered. A node outlives its
-// children, so their parent pointers stay valid.
+// One folder of the tree. Made by the listing of its parent, which owns it,
+// listed by whichever thread claims it first, and delivered by the walk's
+// own thread, which frees its listing, and with it the nodes below it, once
+// everything below it is delivered. So a node outlives its children, and
+// their parent pointers stay valid.
 //
 // Its state only moves forward, Unclaimed, Claimed, Listed, but for one
 // step back: a helper that cannot list a claimed node for want of
@@ -88,7 +114,6 @@ struct Node {
   Node() = default;
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
-  ~Node();
 
   bool claim() {
     State expected = Unclaimed;
@@ -96,6 +121,9 @@ struct Node {
   }
   bool listed() const { return state.load() == Listed; }
 };
+
+inline Node& Subfolders::operator[](size_t i) const { return m_nodes[i]; }
+inline Node* Subfolders::end() const { return m_nodes.get() + m_count; }
 
 // Whether a comes before b in walk order: depth first, each folder's
 // subfolders in name order. Neither may be an ancestor of the other.
