@@ -99,7 +99,7 @@ bench all ombrix-j2 "$bin find -j 2 '*' $tree -s" ombrix-j4 "$bin find -j 4 '*' 
   stack "$floor $ncpu .txt $tree" queue "$floor $ncpu .txt $tree queue"
 bench usr ombrix "$bin find '*.h' /usr --subfolders" fd "fdfind -u -g '*.h' /usr"
 if [ "$cold" = 1 ]; then
-  drop='sync; echo 3 > /proc/sys/vm/drop_caches'
+  drop="sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
   floors=()
   for n in 4 8 $ncpu 32; do floors+=("stack$n" "$floor $n .txt $tree" "queue$n" "$floor $n .txt $tree queue"); done
   bench cold --prepare "$drop" ombrix-default "$bin find '*.txt' $tree -s" "${floors[@]}"
