@@ -179,7 +179,7 @@ class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearc
   /// are dropped first; a path that then fits is returned as it is. In a
   /// longer one "..." takes the place of the middle: whole folder names are
   /// kept from the front (with the root) and from the back, added one at a
-  /// time from each end in turn, the first first, for as long as they fit,
+  /// time from each end in turn, starting at the front, while they fit,
   /// and at least one name stays hidden, as in
   /// "/usr/lib/python3/.../tests/data/_stats". When not even ".../last"
   /// fits, the text is "..." followed by as much of the end of the last
