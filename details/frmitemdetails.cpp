@@ -66,9 +66,10 @@ QLabel* frmItemDetails::createValue(const char* name, QLabel* caption, int top, 
   label->setFrameStyle(QFrame::Box | QFrame::Plain);
   label->setLineWidth(1);
   label->setIndent(2);
-  // A value can be selected with the mouse and copied (Ctrl+C or the
-  // label's menu); the keyboard still only visits the export list.
+  // A value can be selected with the mouse and copied (Ctrl+C or its
+  // menu); the keyboard still only visits the export list.
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  ui::addCopyMenu(label);
   caption->setBuddy(label);
   m_captions.insert(label, caption);
   showValue(label, QString());

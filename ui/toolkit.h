@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class QLabel;
 class QMimeData;
 
 namespace ui {
@@ -186,6 +187,13 @@ class ListBox : public QListView {
 // What dragging out the files at paths carries: text/uri-list, and the
 // paths as text/plain, one a line.
 QMimeData* pathsMimeData(const QStringList& paths);
+
+// ---- Selectable text ------------------------------------------------------------
+// Gives label, whose text can be selected with the mouse, a context menu
+// with Copy (the selection, or the whole text when nothing is selected) and
+// Select All; both are disabled while the label is empty. Dragging across
+// and Ctrl+C keep working as before.
+void addCopyMenu(QLabel* label);
 
 // ---- Key preview ----------------------------------------------------------------
 // Calls handler for every key press in window (any of its children included)

@@ -17,6 +17,19 @@
     </message>
 </context>
 <context>
+    <name>CopyMenu</name>
+    <message>
+        <source>&amp;Copy</source>
+        <extracomment>In the menu of a value in Item Details: copies the selected part of the value, or all of it.</extracomment>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <extracomment>In the menu of a value in Item Details: selects the whole value.</extracomment>
+        <translation>&amp;Alles auswählen</translation>
+    </message>
+</context>
+<context>
     <name>ErrorReport</name>
     <message>
         <source>Error %1</source>

@@ -94,8 +94,13 @@ DragSeen dragRow(QAbstractItemView* view, int row);
 
 // Opens the context menu of view's row with a right click, reads its
 // entries and picks the one whose text is choose (none: closes the menu).
-// Returns the entries' texts, separators as "-".
+// Returns the entries' texts, separators as "-" and disabled entries as
+// "!text" (picking one does nothing).
 QStringList pickFromRowMenu(QAbstractItemView* view, int row, const QString& choose);
+
+// The same for the context menu of widget, right-clicked at at (in
+// widget's coordinates) through its window, as a real click arrives.
+QStringList pickFromMenuAt(QWidget* widget, const QPoint& at, const QString& choose);
 
 // While it lives, URLs of scheme that the program hands to the desktop
 // (QDesktopServices::openUrl) come here instead of opening for real.
