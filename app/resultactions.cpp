@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a desktop user does with a row of the results: open it, open its
 // folder, copy its path, see its properties.
+#include "errorreport.h"
 #include "form1.h"
 #include "toolkit.h"
 
@@ -41,12 +42,19 @@ void Form1::List1_ContextMenu(int, const QPoint& globalPos) {
 
 void Form1::List1_Open() {
   const QString path = m_List1->selectedText();
-  if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  if (path.isEmpty() || QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+  //: Shown when the desktop has no application set up for the file, which the next line names.
+  ui::warningBox(this, tr("No application is set up to open this file:") + QLatin1Char('\n') + path, kProgramSource);
 }
 
 void Form1::List1_OpenContainingFolder() {
   const QString path = m_List1->selectedText();
-  if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+  if (path.isEmpty()) return;
+  const QString folder = QFileInfo(path).absolutePath();
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+  //: Shown when the desktop has no file manager set up, for the folder the next line names.
+  ui::warningBox(this, tr("No application is set up to open this folder:") + QLatin1Char('\n') + folder,
+                 kProgramSource);
 }
 
 void Form1::List1_CopyPath() { m_List1->copySelected(); }

@@ -208,8 +208,12 @@ void installKeyPreview(QWidget* window, std::function<void(int key, Qt::Keyboard
 void showModal(QDialog& dialog, QWidget* owner);
 
 // A modal message box with the critical (stop) icon, title, text and a single
-// OK button; returns when dismissed.
+// OK button; returns when dismissed. text is shown as plain text.
 void messageBox(QWidget* owner, const QString& text, const QString& title);
+
+// The same with the warning icon, for what the user should know but is no
+// error of the program's.
+void warningBox(QWidget* owner, const QString& text, const QString& title);
 
 // Full path of the process's current directory.
 QString currentDirectory();

@@ -136,6 +136,16 @@ Bitte den Pfad prüfen und erneut versuchen.</translation>
             <numerusform>%n Dateien gefunden.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>No application is set up to open this file:</source>
+        <extracomment>Shown when the desktop has no application set up for the file, which the next line names.</extracomment>
+        <translation>Für diese Datei ist kein Programm zum Öffnen eingerichtet:</translation>
+    </message>
+    <message>
+        <source>No application is set up to open this folder:</source>
+        <extracomment>Shown when the desktop has no file manager set up, for the folder the next line names.</extracomment>
+        <translation>Für diesen Ordner ist kein Programm zum Öffnen eingerichtet:</translation>
+    </message>
 </context>
 <context>
     <name>QFileDialog</name>
