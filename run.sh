@@ -13,7 +13,7 @@ packages=(
   cmake ninja-build g++ pkg-config binutils
   qt6-base-dev libelf-dev libgtest-dev googletest
   shared-mime-info fonts-dejavu-core fonts-dejavu-extra libxkbcommon-x11-0
-  librsvg2-bin qt6-l10n-tools qt6-translations-l10n libqt6svg6
+  librsvg2-bin qt6-l10n-tools qt6-tools-dev qt6-translations-l10n libqt6svg6
 )
 test_packages=(
   xvfb xauth util-linux man-db

@@ -42,8 +42,10 @@ struct Language {
   QString size;     // of a file of 1234 bytes
   QString written;  // 2021-06-15 10:20:30 local time
   // Qt's own texts: the error box's first line and button, and the Open
-  // dialog's Cancel button and "Look in:" label, then its filter.
+  // dialog's Cancel button and "Look in:" label, then its filter. The error
+  // box's second line is the library's text, %1 the path.
   QString error76;
+  QString pathNotFound;
   QString ok;
   QString cancel;
   QString lookIn;
@@ -65,7 +67,7 @@ const QStringList kEnglishValueMenu = {"&Copy", "Select &All"};
 
 const Language kLanguages[] = {
     {"en_US", kEnglishCaptions, "Found 1 file(s).", kEnglishMenu, kEnglishDetails, kEnglishValueMenu, "1,234 bytes",
-     "6/15/21 10:20:30 AM", "Error 76", "OK", "Cancel", "Look in:", "All Files (*.*)"},
+     "6/15/21 10:20:30 AM", "Error 76", "Path not found: \"%1\"", "OK", "Cancel", "Look in:", "All Files (*.*)"},
     {"de_DE",
      {"Form1", "Suche nach:", "Suchen", "Im Pfad:", "Info", "Mit Unterordnern?", "Nur lokale Platten?",
       "Doppelklick zeigt Details:", "Abbruch mit Escape"},
@@ -76,13 +78,14 @@ const Language kLanguages[] = {
      "1.234 Bytes",
      "15.06.21 10:20:30",
      "Fehler 76",
+     "Pfad nicht gefunden: „%1“",
      "OK",
      "Abbrechen",
      "Suchen in:",
      "Alle Dateien (*.*)"},
     // The program's texts stay English; Qt's dialogs speak Spanish.
     {"es_ES", kEnglishCaptions, "Found 1 file(s).", kEnglishMenu, kEnglishDetails, kEnglishValueMenu, "1.234 bytes",
-     "15/6/21 10:20:30", "Error 76", "Aceptar", "Cancelar", "Ver en:", "All Files (*.*)"},
+     "15/6/21 10:20:30", "Error 76", "Path not found: \"%1\"", "Aceptar", "Cancelar", "Ver en:", "All Files (*.*)"},
 };
 
 QString accessibleName(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); }
@@ -197,7 +200,7 @@ TEST_F(LocaleTest, CountMenuAndDetails) {
 }
 
 // Qt's own texts follow the language too: the error box's button and the
-// Open dialog.
+// Open dialog; and so does the library's error description in the box.
 TEST_F(LocaleTest, ErrorBoxAndOpenDialog) {
   TreeFixture tree;
   tree.create({}, {});
@@ -207,11 +210,11 @@ TEST_F(LocaleTest, ErrorBoxAndOpenDialog) {
     ASSERT_TRUE(shown);
     Form1& form = *shown;
 
-    form.txtSearchPath()->setText(tree.path("missing").c_str());
+    form.txtSearchPath()->setText(tree.pathText("missing"));
     const auto box = closeNextMessageBox();
     form.Command1_Click();
     ASSERT_TRUE(box->shown);
-    EXPECT_TRUE(box->text.startsWith(language.error76 + "\r\n")) << box->text.toStdString();
+    EXPECT_EQ(box->text, language.error76 + "\r\n" + language.pathNotFound.arg(tree.pathText("missing")));
     EXPECT_EQ(box->buttons, QStringList{language.ok});
 
     QString cancel, lookIn, filter;
