@@ -12,9 +12,13 @@
 #include <QUrl>
 
 void Form1::createResultActions() {
+  //: Result row menu: opens the file with the desktop's default application for it (a verb).
   m_actOpen = new QAction(tr("Open"), this);
+  //: Result row menu: opens the folder that holds the file, in the desktop's file manager.
   m_actOpenContainingFolder = new QAction(tr("Open Containing Folder"), this);
+  //: Result row menu: puts the file's full path on the clipboard.
   m_actCopyPath = new QAction(tr("Copy Path"), this);
+  //: Result row menu: shows the file's details (name, size, type, version, times, exported names).
   m_actProperties = new QAction(tr("Properties"), this);
   // Ctrl+C in the list, and shown beside the menu entry.
   m_actCopyPath->setShortcut(QKeySequence::Copy);

@@ -11,6 +11,7 @@ namespace ombrix {
 
 ReadFailure ReadFailure::cutShort(uint64_t end) {
   return {Error(kInvalidFileFormat, QCoreApplication::translate("Ombrix", "Invalid file format")),
+          //: %1 is the size the file now has; someone shortened it while its details were read.
           QCoreApplication::translate("Ombrix", "The file was cut short to %1 bytes while it was read").arg(end)};
 }
 

@@ -42,6 +42,7 @@ ExportCollector::Added ExportCollector::appendLast() {
 void ExportCollector::expect(uint64_t entries) { m_table->reserve(std::min(entries, kMaxEntries)); }
 
 ExportCollector::Added ExportCollector::stopForText() {
+  //: %1 is a number of bytes, %2 the number of names read before.
   stop(Error(kOverflow, QCoreApplication::translate(
                             "Ombrix", "The export names take more than %1 bytes; only the first %2 are read")
                             .arg(kMaxTextBytes)
@@ -63,7 +64,8 @@ void ExportCollector::noteProblem(const QString& text) {
 
 void ExportCollector::stopAtCeiling(uint64_t claimed, const QString& what) {
   // One arg() for all three: a translated `what` may hold a '%'.
-  //: %1 a count, %2 what the file holds that many of (sections, dynamic symbols, export names), %3 the most that are read.
+  //: %1 a count, %2 what the file holds that many of (sections, dynamic symbols, export names), %3 the most that are
+  //: read.
   const QString text = QCoreApplication::translate("Ombrix", "The file holds %1 %2, more than the %3 that are read");
   stop(Error(kOverflow, text.arg(QString::number(claimed), what, QString::number(kMaxEntries))), {});
 }

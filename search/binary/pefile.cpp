@@ -54,6 +54,7 @@ std::shared_ptr<CExportList> readExports(const pe::Image& image) {
   names.expect(count);
   if (held < nameCount)
     names.noteProblem(
+        //: %1 and %2 are counts: the file's header claims %2 names, but only %1 pointers to them are in the file.
         QCoreApplication::translate("Ombrix", "The file holds the name pointers of %1 of the %2 export names it claims")
             .arg(held)
             .arg(nameCount));
@@ -78,6 +79,7 @@ std::shared_ptr<CExportList> readExports(const pe::Image& image) {
         const auto name = image.map(pointer);
         if (!name) {
           names.addUnreadable();
+          //: %1 is the name's number in the table, counting from 1, %2 a hexadecimal address such as 0x1f40.
           names.noteProblem(QCoreApplication::translate("Ombrix", "Export name %1 at address %2 lies outside the file")
                                 .arg(first + i + 1)
                                 .arg(hex(pointer)));

@@ -42,6 +42,7 @@ bool Image::open() {
   }
   m_optionalHeaderSize = *optionalSize;
   if (*magic != kPe32Magic && *magic != kPe32PlusMagic) {
+    //: %1 is hexadecimal digits.
     m_problem = QCoreApplication::translate("Ombrix", "The PE optional header has the unknown magic number 0x%1")
                     .arg(*magic, 0, 16);
     return false;

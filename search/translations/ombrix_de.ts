@@ -9,6 +9,7 @@
     </message>
     <message>
         <source>The file was cut short to %1 bytes while it was read</source>
+        <extracomment>%1 is the size the file now has; someone shortened it while its details were read.</extracomment>
         <translation>Die Datei wurde beim Lesen auf %1 Bytes gekürzt</translation>
     </message>
     <message>
@@ -75,6 +76,7 @@
     </message>
     <message>
         <source>The export names take more than %1 bytes; only the first %2 are read</source>
+        <extracomment>%1 is a number of bytes, %2 the number of names read before.</extracomment>
         <translation>Die Exportnamen belegen mehr als %1 Bytes; nur die ersten %2 werden gelesen</translation>
     </message>
     <message>
@@ -96,10 +98,12 @@
     </message>
     <message>
         <source>The file holds the name pointers of %1 of the %2 export names it claims</source>
+        <extracomment>%1 and %2 are counts: the file&apos;s header claims %2 names, but only %1 pointers to them are in the file.</extracomment>
         <translation>Die Datei enthält die Namenszeiger von %1 der %2 Exportnamen, die sie angibt</translation>
     </message>
     <message>
         <source>Export name %1 at address %2 lies outside the file</source>
+        <extracomment>%1 is the name&apos;s number in the table, counting from 1, %2 a hexadecimal address such as 0x1f40.</extracomment>
         <translation>Exportname %1 an Adresse %2 liegt außerhalb der Datei</translation>
     </message>
     <message>
@@ -121,6 +125,7 @@
     </message>
     <message>
         <source>The PE optional header has the unknown magic number 0x%1</source>
+        <extracomment>%1 is hexadecimal digits.</extracomment>
         <translation>Der optionale PE-Header hat die unbekannte magische Zahl 0x%1</translation>
     </message>
     <message>
