@@ -179,6 +179,7 @@ TEST_F(DesktopTest, CtrlCCopiesTheSelectedRowsPath) {
 }
 
 TEST_F(DesktopTest, ARowIsDraggedOutAsItsFile) {
+  if (onWayland()) GTEST_SKIP() << kNoTestDragsOnWayland;
   selectRow(1);
   const DragSeen seen = dragRow(form->List1(), 1);
   ASSERT_NE(seen.data, nullptr) << "no drag started";

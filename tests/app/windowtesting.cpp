@@ -16,6 +16,8 @@
 
 namespace windowtesting {
 
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 ModalWatch::ModalWatch(std::function<void(QWidget*)> act) {
   QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
     QWidget* modal = QApplication::activeModalWidget();

@@ -20,6 +20,14 @@ class QAbstractItemView;
 
 namespace windowtesting {
 
+// Whether the tests run on a Wayland compositor (QT_QPA_PLATFORM=wayland).
+bool onWayland();
+// Why a test skips itself there.
+inline constexpr const char* kNoPlacingOnWayland =
+    "Wayland lets no client place or centre its windows; the compositor does";
+inline constexpr const char* kNoTestDragsOnWayland =
+    "on Wayland a drag starts only from a press the compositor delivered, and the test's mouse events never reach it";
+
 // While it lives, runs act on each modal window that becomes active, polling
 // from the event loop (which keeps running inside exec()). act must close
 // the window.
