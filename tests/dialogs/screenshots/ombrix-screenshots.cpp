@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -67,6 +68,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no such library\n");
     return 1;
   }
+
+  // A window that waits for what never comes (a dialog that took another
+  // file, say) must not keep the caller waiting.
+  QTimer::singleShot(60000, [] {
+    std::fprintf(stderr, "the windows did not get through within a minute\n");
+    std::_Exit(1);
+  });
 
   Form1 form;
   form.show();
