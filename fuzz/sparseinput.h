@@ -42,14 +42,14 @@ class SparseInput final : public FileSource {
 
   uint64_t size() const override { return m_size; }
 
-  ssize_t readAt(void* buffer, size_t length, uint64_t offset) override {
-    if (offset >= m_size) return 0;
+  ReadResult readAt(void* buffer, size_t length, uint64_t offset) override {
+    if (offset >= m_size) return {};
     length = static_cast<size_t>(std::min<uint64_t>(length, m_size - offset));
     auto* out = static_cast<unsigned char*>(buffer);
     std::memset(out, 0, length);
     copy(out, length, offset, m_head, 0);
     copy(out, length, offset, m_stretch, m_stretchAt);
-    return static_cast<ssize_t>(length);
+    return ReadResult{length};
   }
 
  private:

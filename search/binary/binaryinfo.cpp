@@ -16,11 +16,12 @@ namespace ombrix {
 
 BinaryInfo readBinaryInfo(FileSource& source, const QString& realName) {
   unsigned char magic[SELFMAG];
-  const ssize_t got = source.readAt(magic, sizeof magic, 0);
-  if (got < 0) return {exportProblem(ReadFailure::failed(errno).problem), {}};
-  if (uint64_t(got) < std::min<uint64_t>(source.size(), sizeof magic))
-    return {exportProblem(ReadFailure::cutShort(uint64_t(got)).problem), {}};
-  if (got == static_cast<ssize_t>(sizeof magic) && looksLikeElf(magic)) return readElfFile(source, realName);
+  const ReadResult read = source.readAt(magic, sizeof magic, 0);
+  if (read.error != 0) return {exportProblem(ReadFailure::failed(read.error).problem), {}};
+  const size_t got = read.count;
+  if (got < std::min<uint64_t>(source.size(), sizeof magic))
+    return {exportProblem(ReadFailure::cutShort(got).problem), {}};
+  if (got == sizeof magic && looksLikeElf(magic)) return readElfFile(source, realName);
   // Every PE image starts with "MZ".
   if (got >= 2 && magic[0] == 'M' && magic[1] == 'Z') return readPeFile(source);
   return {CExportList::empty(), {}};

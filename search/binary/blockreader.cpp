@@ -29,10 +29,10 @@ const BlockReader::Slot& BlockReader::block(uint64_t index) const {
   slot.index = ~uint64_t{0};
   size_t done = 0;
   while (done < length) {
-    const ssize_t n = m_source.readAt(slot.data.get() + done, length - done, start + done);
-    if (n < 0) throw ReadFailure::failed(errno);
-    if (n == 0) throw ReadFailure::cutShort(start + done);
-    done += static_cast<size_t>(n);
+    const ReadResult read = m_source.readAt(slot.data.get() + done, length - done, start + done);
+    if (read.error != 0) throw ReadFailure::failed(read.error);
+    if (read.count == 0) throw ReadFailure::cutShort(start + done);
+    done += read.count;
   }
   slot.index = index;
   slot.length = length;

@@ -190,13 +190,10 @@ class FailingSource final : public FileSource {
   FailingSource(int fd, uint64_t size, int readsBefore, std::optional<off_t> cutTo)
       : m_file(fd, size), m_fd(fd), m_readsBefore(readsBefore), m_cutTo(cutTo) {}
   uint64_t size() const override { return m_file.size(); }
-  ssize_t readAt(void* buffer, size_t length, uint64_t offset) override {
+  ReadResult readAt(void* buffer, size_t length, uint64_t offset) override {
     if (m_reads++ >= m_readsBefore) {
-      if (!m_cutTo) {
-        errno = EIO;
-        return -1;
-      }
-      if (ftruncate(m_fd, *m_cutTo) != 0) return -1;
+      if (!m_cutTo) return ReadResult{0, EIO};
+      if (ftruncate(m_fd, *m_cutTo) != 0) return ReadResult{0, errno};
     }
     return m_file.readAt(buffer, length, offset);
   }
