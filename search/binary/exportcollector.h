@@ -50,7 +50,6 @@ class ExportCollector {
   // The first text given is kept as the table's problem(), unless the
   // reader stops.
   void noteProblem(const QString& text);
-  bool hasProblem() const { return !m_problem.isEmpty(); }
 
   // The file claims `claimed` entries (names, symbols...) of which only
   // kMaxEntries are read: the reader stops here with Error 6.

@@ -2,6 +2,7 @@
 #include "records/pinnedentry.h"
 
 #include "records/longpath.h"
+#include "records/pinnedentry_testing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -132,8 +133,8 @@ void PinnedEntry::close() {
   m_kept = 0;
 }
 
-void PinnedEntry::setLimit(int limit) { g_limit.store(std::max(limit, 0)); }
-int PinnedEntry::limit() { return g_limit.load(); }
+void setPinnedEntryLimit(int limit) { g_limit.store(std::max(limit, 0)); }
+int pinnedEntryLimit() { return g_limit.load(); }
 int PinnedEntry::inUse() { return g_inUse.load(); }
 
 bool sameUnchangedFile(const struct statx& a, const struct statx& b) {

@@ -69,12 +69,8 @@ class PinnedEntry {
   // Closes the descriptors and gives back what keep() took.
   void close();
 
-  // The most descriptors entries may keep open at once, process-wide.
-  // Lowering it below what is kept closes nothing: later keep() calls fail
-  // until enough entries have closed.
-  static void setLimit(int limit);
-  static int limit();
-  // The descriptors kept open now.
+  // The descriptors kept open now, process-wide; at most kDefaultLimit
+  // (pinnedentry_testing.h changes it).
   static int inUse();
 
  private:
