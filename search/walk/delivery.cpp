@@ -5,6 +5,7 @@
 
 #include <ombrix/namecodec.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -49,6 +50,8 @@ void Delivery::walkBelowRoot(std::string path, QString text) {
     Frame& top = m_frames.back();
     Listing& parent = *top.node->listing;
     if (top.next == parent.children.size()) {
+      assert(std::none_of(parent.children.begin(), parent.children.end(),
+                          [](const Node& c) { return c.state.load() == Node::Unclaimed; }));
       // Everything below it delivered: it and the nodes below it go, and
       // its descriptor, when still kept since some subfolders were never
       // opened.

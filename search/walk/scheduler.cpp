@@ -143,6 +143,7 @@ void Scheduler::release(Listing& listing) {
   const size_t cost = std::exchange(listing.cost, 0);
   if (cost == 0) return;
   const size_t before = m_ahead.fetch_sub(cost);
+  assert(before >= cost);
   if (before >= m_lowWater && before - cost < m_lowWater) m_room.wakeAll();
 }
 

@@ -33,9 +33,11 @@
 // - Immediate stop. When the sink asks to stop, or throws, no further call
 //   reaches it; the helpers finish the folder in hand and are joined before
 //   walkTree() returns.
-// - A folder reached twice is listed once. On a device mounted in more than
-//   one place, folders are claimed by identity (ClaimedFolders), and
-//   delivered where walk order meets them first (Delivery).
+// - A folder reached twice is delivered once, where walk order meets it
+//   first, and listed once. On a device mounted in more than one place,
+//   folders are claimed by identity (ClaimedFolders) before they are read;
+//   only when a helper claimed one through the later path is it listed
+//   again, where the walk meets it first (Delivery).
 // - Verified reopen. Every folder is opened below its parent's descriptor;
 //   one whose descriptor was given up is opened again by name below an
 //   ancestor's and must prove to be the folder listed (FolderReader).
