@@ -2,6 +2,7 @@
 #include "walk/descriptorcache.h"
 
 #include <algorithm>
+#include <new>
 #include <sys/stat.h>
 
 namespace ombrix {
@@ -16,11 +17,17 @@ void makeIdExact(Listing& listing, int fd) {
 void DescriptorCache::keep(Node& node, Listing& listing, UniqueFd& fd) {
   // A little over the limit when threads race for the last places.
   if (m_kept.load(std::memory_order_relaxed) >= m_limit.load(std::memory_order_relaxed)) return;
-  m_kept.fetch_add(1, std::memory_order_relaxed);
   Shard& shard = shardOf(node);
   std::lock_guard lock(shard.mutex);
-  node.fd = std::make_shared<UniqueFd>(std::move(fd));
+  // Out of memory, nothing changes: the descriptor is closed by its caller.
   shard.nodes.emplace_back(&node, &listing);
+  try {
+    node.fd = std::make_shared<UniqueFd>(std::move(fd));
+  } catch (const std::bad_alloc&) {
+    shard.nodes.pop_back();
+    throw;
+  }
+  m_kept.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::shared_ptr<UniqueFd> DescriptorCache::descriptorOf(Node& node) {
