@@ -1002,21 +1002,24 @@ TEST_P(Search, LocalDrivesOnlySkipsAFilesystemMountedDuringTheSearch) {
   EXPECT_TRUE(out == head + tail || out == head + "S " + tree.path("late") + "\n" + tail) << out;
 }
 
-// Swaps the folders g_swapA and g_swapB by renames once g_swapA has been
-// listed, before its subfolders are opened.
-std::string g_swapA, g_swapB;
-ino_t g_swapWhen = 0;
-long swapSiblingsAfterListing(int fd, void* buffer, size_t size) {
+// Runs g_afterListing once the folder g_listedInode has been listed, between
+// its listing and the opening of its subfolders.
+std::function<void()> g_afterListing;
+ino_t g_listedInode = 0;
+long actAfterListing(int fd, void* buffer, size_t size) {
   const long n = ::syscall(SYS_getdents64, fd, buffer, size);
   struct stat st;
-  if (n == 0 && g_swapWhen != 0 && ::fstat(fd, &st) == 0 && st.st_ino == g_swapWhen) {
-    g_swapWhen = 0;
-    const std::string aside = g_swapA + ".aside";
-    if (::rename(g_swapA.c_str(), aside.c_str()) != 0 || ::rename(g_swapB.c_str(), g_swapA.c_str()) != 0 ||
-        ::rename(aside.c_str(), g_swapB.c_str()) != 0)
-      std::abort();
+  if (n == 0 && g_listedInode != 0 && ::fstat(fd, &st) == 0 && st.st_ino == g_listedInode) {
+    g_listedInode = 0;
+    g_afterListing();
   }
   return n;
+}
+
+// The inode of the folder at path, which must exist.
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // A folder listed without a descriptor kept, then swapped with its sibling:
@@ -1029,12 +1032,15 @@ TEST_P(Search, NeverShowsASiblingSwappedInAfterAFolderWasListed) {
     // Two descriptors kept, for a and b: x's is not.
     const struct rlimit low = {16, 16};
     if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return std::string("cannot lower the limit");
-    struct stat st;
-    if (::stat(tree.path("a/b/x").c_str(), &st) != 0) return std::string("no x");
-    g_swapA = tree.path("a/b/x");
-    g_swapB = tree.path("a/b/y");
-    g_swapWhen = st.st_ino;
-    setDirentReader(swapSiblingsAfterListing);
+    g_listedInode = inodeOf(tree.path("a/b/x"));
+    g_afterListing = [&] {
+      // Swapped by renames.
+      if (::rename(tree.path("a/b/x").c_str(), tree.path("a/b/aside").c_str()) != 0 ||
+          ::rename(tree.path("a/b/y").c_str(), tree.path("a/b/x").c_str()) != 0 ||
+          ::rename(tree.path("a/b/aside").c_str(), tree.path("a/b/y").c_str()) != 0)
+        std::abort();
+    };
+    setDirentReader(actAfterListing);
     ErrorRecorder events;
     makeSearch(tree.rootText(), true, events)->Search(QStringLiteral("*.txt"));
     std::string lines;
@@ -1170,35 +1176,20 @@ TEST_P(Search, FindsTheSameWhenTheFilesystemGivesNoTypes) {
   setDirentReader(nullptr);
 }
 
-// Swaps the folder "sub" of the folder g_swapRoot for a link to g_swapTarget
-// as soon as that folder has been listed: between the listing and the
-// opening of its subfolders.
-std::string g_swapRoot, g_swapTarget;
-ino_t g_swapInode = 0;
-long swapAfterListing(int fd, void* buffer, size_t size) {
-  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
-  struct stat st;
-  if (n == 0 && g_swapInode != 0 && ::fstat(fd, &st) == 0 && st.st_ino == g_swapInode) {
-    g_swapInode = 0;
-    ::rename((g_swapRoot + "/sub").c_str(), (g_swapRoot + "/moved").c_str());
-    ::symlink(g_swapTarget.c_str(), (g_swapRoot + "/sub").c_str());
-  }
-  return n;
-}
-
 TEST_P(Search, NeverFollowsAFolderSwappedForALinkAfterItWasListed) {
   TreeFixture tree;
   tree.create({"in/sub", "out"}, {"in/x.txt", "in/sub/y.txt", "out/secret.txt"});
-  struct stat st;
-  ASSERT_EQ(::stat(tree.path("in").c_str(), &st), 0);
-  g_swapRoot = tree.path("in");
-  g_swapTarget = tree.path("out");
-  g_swapInode = st.st_ino;
-  setDirentReader(swapAfterListing);
+  g_listedInode = inodeOf(tree.path("in"));
+  ASSERT_NE(g_listedInode, 0u);
+  g_afterListing = [&] {
+    ::rename(tree.path("in/sub").c_str(), tree.path("in/moved").c_str());
+    ::symlink(tree.path("out").c_str(), tree.path("in/sub").c_str());
+  };
+  setDirentReader(actAfterListing);
   Recorder events;
   makeSearch(tree.pathText("in"), true, events)->Search(QStringLiteral("*.txt"));
   setDirentReader(nullptr);
-  EXPECT_EQ(g_swapInode, 0u) << "the swap did not happen";
+  EXPECT_EQ(g_listedInode, 0u) << "the swap did not happen";
   EXPECT_EQ(events.found, std::vector<std::string>{tree.path("in/x.txt")});
 }
 
