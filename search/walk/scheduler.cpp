@@ -173,8 +173,9 @@ size_t Scheduler::queue(Node& node) {
   const Run run{&node, 0, count};
   try {
     std::lock_guard lock(m_readyMutex);
-    // Mostly the first in walk order: the children of what was taken
-    // first come before everything else waiting.
+    // Mostly the new first: its folder was taken first, so its subfolders
+    // come before all that was claimed after it, unless something claimed
+    // before it was listed since.
     size_t at = m_ready.size();
     while (at > 0 && precedes(m_ready[at - 1], run)) --at;
     m_ready.insert(m_ready.begin() + static_cast<std::ptrdiff_t>(at), run);
@@ -201,14 +202,10 @@ Node* Scheduler::claimFirstLocked() {
   Node* node = first(top);
   [[maybe_unused]] const bool claimed = node->claim();
   assert(claimed);
-  if (++top.next == top.end) {
-    m_ready.pop_back();
-  } else {
-    // Its next node follows the subtree of the one taken, which nobody has
-    // listed yet: mostly it is still the first.
-    for (size_t at = m_ready.size() - 1; at > 0 && precedes(m_ready[at - 1], m_ready[at]); --at)
-      std::swap(m_ready[at - 1], m_ready[at]);
-  }
+  // Its next node follows the subtree of the one taken, which nobody has
+  // listed yet, so the run stays first.
+  if (++top.next == top.end) m_ready.pop_back();
+  assert(m_ready.size() < 2 || precedes(m_ready.back(), m_ready[m_ready.size() - 2]));
   m_runs.store(m_ready.size());
   return node;
 }

@@ -23,13 +23,14 @@
 //   in walk order, so what is listed ahead is what the walk delivers next,
 //   and the folder the walk needs is either listed, being listed, or the
 //   first of the set. The set holds runs, the subfolders of one listed
-//   folder not yet taken, sorted on their first nodes: one entry per
-//   folder listed, not one per subfolder. Kept as a vector with the first
-//   at the back, since what is queued or advanced mostly stays first: the
-//   children of the folder taken first come before everything else
-//   waiting, and so does the sibling after it, whose subtree nobody has
-//   listed yet. So a take or a queue costs a comparison or two under the
-//   lock, where a heap cost a dozen.
+//   folder not yet taken: one entry per folder listed, not one per
+//   subfolder, in a vector with the first at the back. Since every thread
+//   takes the first, a run mostly goes in at the back: a folder's
+//   subfolders come before everything claimed after it, so only runs of
+//   folders claimed before it and listed since are passed. And a take
+//   leaves its run first: the sibling after the node taken follows that
+//   node's subtree, which nobody has listed yet. So a take is a pop and a
+//   queue a comparison or two under the lock, where a heap cost a dozen.
 // - Immediate stop. When the sink asks to stop, or throws, no further call
 //   reaches it; the helpers finish the folder in hand and are joined before
 //   walkTree() returns.
@@ -156,7 +157,7 @@ class Scheduler {
   void giveBack(Node& node);
 
   // The ready set: runs in reverse walk order of their next nodes, the
-  // first at the back.
+  // first at the back (see the top of this file).
   size_t queue(Node& node);
   Node* takeFirst();
   static Node* first(const Run& run) { return &run.parent->listing->children[run.next]; }
