@@ -14,50 +14,51 @@ void makeIdExact(Listing& listing, int fd) {
   listing.exactId = true;
 }
 
+DescriptorCache::Kept* DescriptorCache::Shard::find(const Node& node) {
+  const auto it = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.node == &node; });
+  return it == kept.end() ? nullptr : &*it;
+}
+
 void DescriptorCache::keep(Node& node, Listing& listing, UniqueFd& fd) {
   // A little over the limit when threads race for the last places.
   if (m_kept.load(std::memory_order_relaxed) >= m_limit.load(std::memory_order_relaxed)) return;
   Shard& shard = shardOf(node);
   std::lock_guard lock(shard.mutex);
-  // Out of memory, nothing changes: the descriptor is closed by its caller.
-  shard.nodes.emplace_back(&node, &listing);
-  try {
-    node.fd = std::make_shared<UniqueFd>(std::move(fd));
-  } catch (const std::bad_alloc&) {
-    shard.nodes.pop_back();
-    throw;
-  }
+  // Out of memory, the descriptor is closed as if it had not been kept.
+  shard.kept.push_back(Kept{&node, &listing, std::make_shared<UniqueFd>(std::move(fd))});
+  node.kept.store(true, std::memory_order_relaxed);
   m_kept.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::shared_ptr<UniqueFd> DescriptorCache::descriptorOf(Node& node) {
+std::shared_ptr<UniqueFd> DescriptorCache::descriptorOf(const Node& node) {
+  if (!node.kept.load(std::memory_order_relaxed)) return nullptr;
   Shard& shard = shardOf(node);
   std::lock_guard lock(shard.mutex);
-  return node.fd;
+  const Kept* kept = shard.find(node);
+  return kept ? kept->fd : nullptr;
 }
 
 void DescriptorCache::drop(Node& node) {
+  if (!node.kept.load(std::memory_order_relaxed)) return;
   Shard& shard = shardOf(node);
   std::lock_guard lock(shard.mutex);
-  if (!node.fd) return;
-  node.fd.reset();
-  const auto it = std::find_if(shard.nodes.begin(), shard.nodes.end(), [&](const auto& e) { return e.first == &node; });
-  if (it != shard.nodes.end()) {
-    *it = shard.nodes.back();
-    shard.nodes.pop_back();
-  }
+  Kept* kept = shard.find(node);
+  if (!kept) return;
+  *kept = std::move(shard.kept.back());
+  shard.kept.pop_back();
+  node.kept.store(false, std::memory_order_relaxed);
   m_kept.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void DescriptorCache::shed() {
   for (Shard& shard : m_shards) {
     std::lock_guard lock(shard.mutex);
-    for (const auto& [node, listing] : shard.nodes) {
-      makeIdExact(*listing, node->fd->get());
-      node->fd.reset();
+    for (const Kept& kept : shard.kept) {
+      makeIdExact(*kept.listing, kept.fd->get());
+      kept.node->kept.store(false, std::memory_order_relaxed);
     }
-    m_kept.fetch_sub(shard.nodes.size(), std::memory_order_relaxed);
-    shard.nodes.clear();
+    m_kept.fetch_sub(shard.kept.size(), std::memory_order_relaxed);
+    shard.kept.clear();
   }
   m_limit.store(m_limit.load(std::memory_order_relaxed) / 2, std::memory_order_relaxed);
 }

@@ -30,7 +30,7 @@ class DescriptorCache {
   void keep(Node& node, Listing& listing, UniqueFd& fd);
 
   // node's descriptor, or null when none is kept.
-  std::shared_ptr<UniqueFd> descriptorOf(Node& node);
+  std::shared_ptr<UniqueFd> descriptorOf(const Node& node);
 
   // Once every subfolder is open: the descriptor is needed no more.
   void drop(Node& node);
@@ -43,9 +43,15 @@ class DescriptorCache {
 
  private:
   static constexpr size_t kShards = 16;
+  struct Kept {
+    Node* node;
+    Listing* listing;
+    std::shared_ptr<UniqueFd> fd;
+  };
   struct Shard {
     std::mutex mutex;
-    std::vector<std::pair<Node*, Listing*>> nodes;
+    std::vector<Kept> kept;
+    Kept* find(const Node& node);
   };
   Shard& shardOf(const Node& node) { return m_shards[(reinterpret_cast<uintptr_t>(&node) >> 6) % kShards]; }
 

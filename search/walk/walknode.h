@@ -87,29 +87,30 @@ struct Listing {
 struct Node {
   enum State : uint8_t { Unclaimed, Claimed, Listed };
 
-  // Immutable once the node is made.
+  // Immutable once the node is made. Small, so that a folder's subfolders
+  // mostly fit an allocation that the allocator's per-thread cache serves.
   Node* parent = nullptr;
   std::string name;    // bytes, as the parent lists it
   uint64_t inode = 0;  // as the parent lists it
-  uint32_t depth = 0;
-  uint32_t index = 0;  // among its parent's subfolders: with its parent's, its place in walk order
   uint64_t serial = 0;
   uint64_t hash = 0;  // pathHash of the folder's full path
+  uint32_t depth = 0;
+  uint32_t index = 0;  // among its parent's subfolders: with its parent's, its place in walk order
 
-  std::atomic<State> state{Unclaimed};
   // Set by the thread that lists the node before it becomes Listed; a null
   // listing once Listed stands for a folder that could not be listed for
   // want of memory.
   std::unique_ptr<Listing> listing;
+  std::atomic<uint32_t> unopened{0};
+  std::atomic<State> state{Unclaimed};
+  // DescriptorCache holds its descriptor, while children remain to be
+  // opened through it.
+  std::atomic<bool> kept{false};
   // Its parent's count of children to open has been lowered for it.
   bool opened = false;
   // A helper gave it back (Unclaimed again), after it may have claimed the
   // folder's identity: whoever lists it next lists it even so.
   bool givenBack = false;
-  // Kept by DescriptorCache, under its lock, while children remain to be
-  // opened through it.
-  std::shared_ptr<UniqueFd> fd;
-  std::atomic<uint32_t> unopened{0};
 
   Node() = default;
   Node(const Node&) = delete;
