@@ -1062,7 +1062,8 @@ TEST_P(Search, ReopensFoldersPastPathMax) {
   std::string folder;
   std::vector<std::string> expected;
   for (int i = 0; i < 24; ++i) {
-    folder += (i ? "/" : "") + std::string(200, static_cast<char>('a' + i));
+    if (i > 0) folder += '/';
+    folder.append(200, static_cast<char>('a' + i));
     expected.push_back(folder + "/s/side.txt");
     tree.addFile(expected.back());
   }
