@@ -10,6 +10,8 @@
 #   OMBRIX_BENCH_RUNS     runs of each command (default 10)
 #   OMBRIX_BENCH_BEFORE   another build's ombrix, measured beside this one
 #   OMBRIX_BENCH_CPUS     the CPU counts '*.txt' runs on (default "1 2 4 8 all")
+#   OMBRIX_BENCH_FIRST_CPU  the first of the CPUs those runs pin to (default 0;
+#                         another keeps clear of benchmarks pinned to CPU 0)
 #   OMBRIX_BENCH_COLD=1   also the cold-cache cases (root: drops the page cache
 #                         before every run, which slows everyone on the machine)
 set -euo pipefail
@@ -25,6 +27,7 @@ before=${OMBRIX_BENCH_BEFORE:-}
 cold=${OMBRIX_BENCH_COLD:-0}
 ncpu=$(nproc)
 cpuCounts=${OMBRIX_BENCH_CPUS:-"1 2 4 8 all"}
+firstCpu=${OMBRIX_BENCH_FIRST_CPU:-0}
 
 cmake --build "$build" --target ombrix-cli ombrix-maketree ombrix-floor ombrix-listmemory >/dev/null
 for tool in hyperfine find fdfind taskset strace /usr/bin/time python3; do
@@ -81,7 +84,7 @@ bench() {
   done
   hyperfine -N "${opts[@]}" --runs "$runs" --export-json "$json/$name.json" "${args[@]}" >/dev/null
 }
-pin() { [ "$1" = all ] && echo "" || echo "taskset -c 0-$(($1 - 1)) "; }
+pin() { [ "$1" = all ] && echo "" || echo "taskset -c $firstCpu-$((firstCpu + $1 - 1)) "; }
 count() { [ "$1" = all ] && echo "$ncpu" || echo "$1"; }
 
 echo "load average before: $(cat /proc/loadavg)"
