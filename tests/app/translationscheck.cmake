@@ -2,14 +2,14 @@
 # Fails when a translation kept in the repository is behind the sources: a
 # text shown through tr() that it does not have, one it has that is no
 # longer shown, or an entry left unfinished.
-#   cmake -DLUPDATE=... -DTS_FILES=a.ts;b.ts -DTEXT_DIRS=dir;dir -DWORK_DIR=... -P translationscheck.cmake
+#   cmake -DLUPDATE=... -DTS_FILES=a.ts;b.ts -DSOURCES=a.cpp;b.h -DOPTIONS=... -DWORK_DIR=... -P translationscheck.cmake
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(failed FALSE)
 foreach(ts ${TS_FILES})
   get_filename_component(name ${ts} NAME)
   set(copy ${WORK_DIR}/${name})
   configure_file(${ts} ${copy} COPYONLY)
-  execute_process(COMMAND ${LUPDATE} -silent -locations none -no-obsolete ${TEXT_DIRS} -ts ${copy}
+  execute_process(COMMAND ${LUPDATE} -silent ${OPTIONS} ${SOURCES} -ts ${copy}
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(SEND_ERROR "lupdate failed on ${name}")
@@ -20,7 +20,7 @@ foreach(ts ${TS_FILES})
   file(READ ${copy} current)
   if(NOT kept STREQUAL current)
     execute_process(COMMAND diff -u ${ts} ${copy})
-    message(SEND_ERROR "${name} is behind the sources: run `cmake --build <build> --target ombrixfind_lupdate` "
+    message(SEND_ERROR "${name} is behind the sources: run `cmake --build <build> --target update_translations` "
                        "and translate what it adds")
     set(failed TRUE)
   endif()
