@@ -7,7 +7,7 @@
 #include <QDir>
 
 #include <cerrno>
-#include <limits.h>
+#include <climits>
 #include <string>
 #include <unistd.h>
 
@@ -28,14 +28,15 @@ class Texts {
   Q_DECLARE_TR_FUNCTIONS(CommandLine)
  public:
   static QString help() {
-    return tr("Usage: ombrix-find [OPTION]... [FOLDER]\n"
-              "Finds files by name pattern and shows a file's details, in a window.\n"
-              "\n"
-              "  FOLDER         the folder to search, shown in \"In Path:\"\n"
-              "  -h, --help     print this help and exit\n"
-              "      --version  print the version and exit\n"
-              "\n"
-              "Qt's own options, such as -platform wayland, are taken as well.\n");
+    return tr(
+        "Usage: ombrix-find [OPTION]... [FOLDER]\n"
+        "Finds files by name pattern and shows a file's details, in a window.\n"
+        "\n"
+        "  FOLDER         the folder to search, shown in \"In Path:\"\n"
+        "  -h, --help     print this help and exit\n"
+        "      --version  print the version and exit\n"
+        "\n"
+        "Qt's own options, such as -platform wayland, are taken as well.\n");
   }
   static QString unknownOption(const QString& option) { return tr("unknown option '%1'").arg(shown(option)); }
   static QString tooManyFolders() { return tr("only one FOLDER may be given"); }
@@ -88,9 +89,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& curren
     // current folder is a physical path, so "..", taken by name, is its
     // parent.
     const QString& folder = folders[0];
-    line.folder = QDir::cleanPath(QDir::isAbsolutePath(folder) || currentFolder.isEmpty()
-                                      ? folder
-                                      : currentFolder + QLatin1Char('/') + folder);
+    line.folder = QDir::cleanPath(
+        QDir::isAbsolutePath(folder) || currentFolder.isEmpty() ? folder : currentFolder + QLatin1Char('/') + folder);
   }
   return line;
 }
@@ -102,13 +102,13 @@ QString versionText() { return QStringLiteral("ombrix-find " OMBRIX_VERSION_STRI
 QString usageHint() { return Texts::hint(); }
 
 QString currentFolder() {
-  std::string buffer(PATH_MAX, '\0');
-  while (!getcwd(buffer.data(), buffer.size())) {
-    // A current folder deeper than PATH_MAX needs a larger buffer; one that
-    // is gone has no name.
-    if (errno != ERANGE || buffer.size() >= (std::string::size_type{1} << 20)) return QString();
-    buffer.resize(buffer.size() * 2);
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer)) return ombrix::decodeName(buffer);
+  // Deeper than PATH_MAX, it takes a larger buffer; one that was removed has
+  // no name.
+  for (std::string deep(2 * sizeof buffer, '\0'); errno == ERANGE && deep.size() <= (1u << 20);
+       deep.resize(2 * deep.size())) {
+    if (getcwd(deep.data(), deep.size())) return ombrix::decodeName(deep.c_str());
   }
-  buffer.resize(buffer.find('\0'));
-  return ombrix::decodeName(buffer);
+  return QString();
 }

@@ -21,8 +21,7 @@ QStringList argumentsOf(int argc, char** argv) {
 }
 
 void print(std::FILE* stream, const QString& text) {
-  const QByteArray bytes = text.toLocal8Bit();
-  std::fwrite(bytes.constData(), 1, bytes.size(), stream);
+  std::fprintf(stream, "%s", text.toLocal8Bit().constData());
   std::fflush(stream);
 }
 
