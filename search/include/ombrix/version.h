@@ -8,13 +8,13 @@
 
 /// The major number of the headers' version: 0 while the API may still
 /// change from one minor version to the next.
-#define OMBRIX_VERSION_MAJOR @PROJECT_VERSION_MAJOR@
+#define OMBRIX_VERSION_MAJOR 0
 /// The minor number of the headers' version.
-#define OMBRIX_VERSION_MINOR @PROJECT_VERSION_MINOR@
+#define OMBRIX_VERSION_MINOR 1
 /// The patch number of the headers' version.
-#define OMBRIX_VERSION_PATCH @PROJECT_VERSION_PATCH@
+#define OMBRIX_VERSION_PATCH 0
 /// The headers' version as text, "MAJOR.MINOR.PATCH".
-#define OMBRIX_VERSION_STRING "@PROJECT_VERSION@"
+#define OMBRIX_VERSION_STRING "0.1.0"
 
 /// Makes one number of a version, which compares as the version does: for
 /// \#if OMBRIX_VERSION_NUMBER >= OMBRIX_VERSION_CHECK(0, 2, 0). Each part
