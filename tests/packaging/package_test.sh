@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian packages as a packager does (./run.sh package), and
-# checks them as one: lintian, hardening-check, the split of the files
-# between the four packages, their relations, the library's soname,
-# symbols and triggers, the programs linking it, the debug symbols, and the
-# desktop entry, metainfo and manual pages.
-#   package_test.sh SOURCE_DIR VERSION APP_ID ABI
+# Checks the Debian packages that ./run.sh package made as a packager
+# would: lintian, hardening-check, the split of the files between the four
+# packages, their relations, the library's soname, symbols and triggers,
+# the programs linking it, the debug symbols, and the desktop entry,
+# metainfo and manual pages.
+#   package_test.sh PACKAGE_DIR SOURCE_DIR VERSION APP_ID ABI
 set -euo pipefail
-source_dir=$1 version=$2 appid=$3 abi=$4
+out=$1 source_dir=$2 version=$3 appid=$4 abi=$5
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrix-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -22,19 +22,18 @@ revision=${upstream}
 upstream=${upstream%-*}
 [ "$upstream" = "$version" ] || fail "debian/changelog is at $upstream, the project at $version"
 
-"$source_dir/run.sh" package "$work/out" >"$work/run.log" 2>&1 || { cat "$work/run.log" >&2; exit 1; }
 arch=$(dpkg --print-architecture)
 lib=libombrix$abi
-deb() { echo "$work/out/${1}_${revision}_$arch.deb"; }
+deb() { echo "$out/${1}_${revision}_$arch.deb"; }
 for p in $lib libombrix-dev ombrix ombrix-find $lib-dbgsym ombrix-dbgsym ombrix-find-dbgsym; do
   [ -f "$(deb "$p")" ] || fail "no package $p"
 done
-[ "$(ls "$work"/out/*.deb | wc -l)" -eq 7 ] || fail "packages made: $(cd "$work/out" && ls ./*.deb)"
+[ "$(ls "$out"/*.deb | wc -l)" -eq 7 ] || fail "packages made: $(cd "$out" && ls ./*.deb)"
 [ $failed -eq 0 ] || exit 1
 
 # lintian: no error and no warning, the pedantic and informative tags shown.
-if ! lintian --pedantic --fail-on error,warning "$work"/out/*.changes >"$work/lintian.log" 2>&1; then
-  lintian --pedantic --info --display-info "$work"/out/*.changes >&2 || true
+if ! lintian --pedantic --fail-on error,warning "$out"/*.changes >"$work/lintian.log" 2>&1; then
+  lintian --pedantic --info --display-info "$out"/*.changes >&2 || true
   fail "lintian finds errors or warnings"
 fi
 
