@@ -113,7 +113,10 @@ build_packages() {  # build_packages DIR: the .deb files of debian/control in DI
   fi
   case " ${DEB_BUILD_OPTIONS:-} " in
     *" parallel="*) ;;
-    *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)" ;;
+    *)
+      DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)"
+      export DEB_BUILD_OPTIONS
+      ;;
   esac
   (cd "$src" && dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 ||
     { tail -n 40 "$out/build.log" >&2; echo "The package build failed: $out/build.log" >&2; return 1; }

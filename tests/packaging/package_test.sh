@@ -107,10 +107,10 @@ for p in $lib libombrix-dev ombrix ombrix-find; do dpkg-deb -x "$(deb "$p")" "$w
 root=$work/root
 has "\(SONAME\) +Library soname: \[libombrix\.so\.$abi\]" "$(readelf -d "$root/usr/lib/$multiarch/libombrix.so.$version")" ||
   fail "the library's soname is not libombrix.so.$abi"
-[ "$(dpkg-deb --info "$(deb $lib)" shlibs)" = "libombrix $abi $lib (>= $version)" ] ||
-  fail "shlibs: $(dpkg-deb --info "$(deb $lib)" shlibs)"
-has "^ _ZN6ombrix7versionEv@OMBRIX_$abi " "$(dpkg-deb --info "$(deb $lib)" symbols)" || fail "no symbols file in $lib"
-has '^activate-noawait ldconfig$' "$(dpkg-deb --info "$(deb $lib)" triggers)" || fail "$lib has no ldconfig trigger"
+[ "$(dpkg-deb --info "$(deb "$lib")" shlibs)" = "libombrix $abi $lib (>= $version)" ] ||
+  fail "shlibs: $(dpkg-deb --info "$(deb "$lib")" shlibs)"
+has "^ _ZN6ombrix7versionEv@OMBRIX_$abi " "$(dpkg-deb --info "$(deb "$lib")" symbols)" || fail "no symbols file in $lib"
+has '^activate-noawait ldconfig$' "$(dpkg-deb --info "$(deb "$lib")" triggers)" || fail "$lib has no ldconfig trigger"
 [ "$(readlink "$root/usr/lib/$multiarch/libombrix.so")" = "libombrix.so.$abi" ] || fail "libombrix.so leads elsewhere"
 grep -qx 'prefix=/usr' "$root/usr/lib/$multiarch/pkgconfig/ombrix.pc" || fail "ombrix.pc does not name /usr"
 
