@@ -80,7 +80,7 @@ while read -r package pattern; do
 done <<TABLE
 $lib /usr/lib/$multiarch/libombrix\.so\.$abi
 $lib /usr/lib/$multiarch/libombrix\.so\.$version
-libombrix-dev /usr/include/ombrix/(cfilesearch|cfileinfo|cfilelist|cexportlist|error|export|namecodec|version)\.h
+libombrix-dev /usr/include/ombrix/[a-z0-9_]+\.h
 libombrix-dev /usr/lib/$multiarch/libombrix\.so
 libombrix-dev /usr/lib/$multiarch/pkgconfig/ombrix\.pc
 libombrix-dev /usr/lib/$multiarch/cmake/Ombrix/ombrix-(config|config-version|targets|targets-none)\.cmake
@@ -100,6 +100,9 @@ TABLE
 for p in $lib libombrix-dev ombrix ombrix-find; do
   [ ! -s "$work/$p.files" ] || fail "$p also holds: $(xargs <"$work/$p.files")"
 done
+headers=$(dpkg-deb -c "$(deb libombrix-dev)" | sed -n 's|.* \./usr/include/ombrix/||p' | sort | xargs)
+[ "$headers" = "$(cd "$source_dir/search/include/ombrix" && ls ./*.h | sed 's|^\./||' | sort | xargs)" ] ||
+  fail "libombrix-dev holds the headers $headers"
 [ -f "$source_dir/debian/$lib.symbols" ] || fail "the library's package is $lib, but debian/ has no $lib.symbols"
 
 # The library: its soname, shlibs, symbols and the ldconfig trigger.
