@@ -102,7 +102,9 @@ build_packages() {  # build_packages DIR: the .deb files of debian/control in DI
       while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
       tar --null -T - -cf - | tar -xf - -C "$src"
   else
-    tar --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$src"
+    # Not a git checkout (or one of another owner): what .gitignore names
+    # (the build trees, the benchmark tree) stays out all the same.
+    tar --exclude-vcs --exclude-vcs-ignores --exclude='./build*' -cf - . | tar -xf - -C "$src"
   fi
   if ! (cd "$src" && dpkg-checkbuilddeps >/dev/null 2>&1); then
     local sudo=()
