@@ -30,30 +30,37 @@ TEST(BlockReader, BlocksThatShareASlotEachReadTheirOwnBytes) {
   const uint64_t size = 2 * 256 * kBlock + 100;
   const std::vector<unsigned char> bytes = patterned(size);
   MemorySource source(bytes);
-  const BlockReader reader(source);
-  const struct {
+  struct Read {
     uint64_t offset;
     size_t length;
-  } reads[] = {
+  };
+  const std::vector<Read> reads = {
       {256 * kBlock, kBlock},          // block 256, in slot 0
       {0, kBlock},                     // block 0, in the same slot
       {size - 100, 100},               // the short last block, 512, there too
       {0, kBlock},                     // a whole block after it
-      {size - 100, 100},               // and back
       {256 * kBlock - 10, 20},         // across blocks 255 and 256 (slots 255 and 0)
       {size - 3 * kBlock - 5, 10},     // block 509, in the slot block 253 had
       {kBlock - 2, kBlock + 4},        // three blocks in one read
-      {255 * kBlock, kBlock},          // block 255, its slot held block 511
-      {511 * kBlock + 1, kBlock - 1},  // block 511, back in the same slot
+      {255 * kBlock, kBlock},          // block 255
+      {511 * kBlock + 1, kBlock - 1},  // block 511, in the same slot
       {size - 1, 1},
   };
-  for (const auto& r : reads) {
-    SCOPED_TRACE(r.offset);
-    ASSERT_TRUE(reader.fits(r.offset, r.length));
-    std::vector<unsigned char> got(r.length);
-    reader.read(r.offset, got.data(), got.size());
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(r.offset)));
+  // Forwards, and backwards from the short last block, so that a slot is
+  // also first taken by the short block.
+  for (const bool backwards : {false, true}) {
+    SCOPED_TRACE(backwards ? "backwards" : "forwards");
+    const BlockReader reader(source);
+    for (size_t i = 0; i < reads.size(); ++i) {
+      const Read& r = reads[backwards ? reads.size() - 1 - i : i];
+      SCOPED_TRACE(r.offset);
+      ASSERT_TRUE(reader.fits(r.offset, r.length));
+      std::vector<unsigned char> got(r.length);
+      reader.read(r.offset, got.data(), got.size());
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(r.offset)));
+    }
   }
+  const BlockReader reader(source);
   EXPECT_EQ(reader.u32(size - 4), uint32_t(byteAt(size - 4)) | uint32_t(byteAt(size - 3)) << 8 |
                                       uint32_t(byteAt(size - 2)) << 16 | uint32_t(byteAt(size - 1)) << 24);
   EXPECT_FALSE(reader.u32(size - 3));
