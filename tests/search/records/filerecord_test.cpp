@@ -24,9 +24,11 @@
 #include <functional>
 #include <grp.h>
 #include <iterator>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -329,6 +331,13 @@ TEST(FileInfo, FilesTheKernelMakesOnReadingAreNeverRead) {
     SCOPED_TRACE(c.path);
     struct stat st;
     if (::stat(c.path.c_str(), &st) != 0) continue;  // not on this system
+    struct statfs fs;
+    const bool kernelMade =
+        ::statfs(c.path.c_str(), &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC ||
+                                               fs.f_type == CGROUP_SUPER_MAGIC || fs.f_type == CGROUP2_SUPER_MAGIC);
+    if (c.path.rfind("/proc/", 0) == 0 || c.path.rfind("/sys/", 0) == 0) {
+      if (!kernelMade) continue;  // mounted otherwise here
+    }
     const size_t slash = c.path.rfind('/');
     const QString name = decodeName(c.path.substr(slash + 1));
     const QString folder = decodeName(c.path.substr(0, slash));
