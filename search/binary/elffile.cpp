@@ -142,7 +142,8 @@ class ElfImage {
 };
 
 // The first table wins when a file has several, as it does for nm.
-std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImage& image, const GElf_Ehdr& header) {
+std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImage& image, const GElf_Ehdr& header,
+                                         const ExportNameFilter* filter) {
   const size_t headerSize = image.recordSize(ELF_T_SHDR);
   uint64_t sections = header.e_shnum;
   // A count too large for the ELF header is in the first section header.
@@ -152,7 +153,7 @@ std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImag
   if (header.e_shoff > bytes.size() || sections > (bytes.size() - header.e_shoff) / headerSize)
     return exportProblem(QStringLiteral("The section header table runs past the end of the file"));
 
-  ExportCollector names(bytes);
+  ExportCollector names(bytes, filter);
   std::optional<GElf_Shdr> symbols;
   const uint64_t searched = std::min(sections, ExportCollector::kMaxEntries);
   image.visitSections(0, searched, [&](const GElf_Shdr& s, uint64_t) {
@@ -230,7 +231,7 @@ std::array<QString, 4> sharedObjectVersion(const QString& realName) {
   return version;
 }
 
-BinaryInfo readElfFile(FileSource& source, const QString& realName) {
+BinaryInfo readElfFile(FileSource& source, const QString& realName, const ExportNameFilter* filter) {
   BinaryInfo info{CExportList::empty(), {}};
   auto corrupt = [&info](const QString& problem) {
     info.exports = exportProblem(problem);
@@ -255,7 +256,7 @@ BinaryInfo readElfFile(FileSource& source, const QString& realName) {
     GElf_Ehdr header;
     if (gelf_getehdr(elf.get(), &header) == nullptr) return corrupt(libelfProblem("libelf cannot read the ELF header"));
     if (header.e_type == ET_DYN) info.version = sharedObjectVersion(realName);
-    info.exports = readExports(bytes, ElfImage(bytes, elf.get(), header), header);
+    info.exports = readExports(bytes, ElfImage(bytes, elf.get(), header), header, filter);
   } catch (const ReadFailure& failure) {
     corrupt(failure.problem);
   } catch (const std::bad_alloc&) {

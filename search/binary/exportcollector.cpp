@@ -23,26 +23,34 @@ ExportCollector::Added ExportCollector::repeatLast(uint64_t times) {
   const uint64_t room = kMaxTextBytes - m_textSpent;
   const uint64_t affordable = m_lastCost == 0 ? times : std::min(times, room / m_lastCost);
   m_textSpent += affordable * m_lastCost;
-  m_table->appendRepeated(m_lastReadable ? std::optional<std::string_view>(m_last) : std::nullopt, affordable);
+  m_entries += affordable;
+  if (!m_filter)
+    m_table->appendRepeated(m_lastReadable ? std::optional<std::string_view>(m_last) : std::nullopt, affordable);
+  else if (m_lastReadable && m_filter->keeps(m_last))
+    m_table->appendRepeated(m_last, affordable);
   if (affordable < times) return stopForText();
   return m_lastReadable ? Added::Name : Added::Unreadable;
 }
 
 ExportCollector::Added ExportCollector::appendLast() {
+  ++m_entries;
   if (!m_lastReadable) {
-    m_table->appendUnreadable();
+    if (!m_filter) m_table->appendUnreadable();
     return Added::Unreadable;
   }
-  m_table->append(m_last);
+  if (!m_filter || m_filter->keeps(m_last)) m_table->append(m_last);
   return Added::Name;
 }
 
-void ExportCollector::expect(uint64_t entries) { m_table->reserve(std::min(entries, kMaxEntries)); }
+void ExportCollector::expect(uint64_t entries) {
+  // A filter keeps few names, mostly none.
+  if (!m_filter) m_table->reserve(std::min(entries, kMaxEntries));
+}
 
 ExportCollector::Added ExportCollector::stopForText() {
   stop(Error(kOverflow, QStringLiteral("The export names take more than %1 bytes; only the first %2 are read")
                             .arg(kMaxTextBytes)
-                            .arg(m_table->Count())),
+                            .arg(m_entries)),
        {});
   return Added::Stopped;
 }
@@ -51,7 +59,8 @@ void ExportCollector::addUnreadable() {
   if (m_stopped) return;
   m_lastCost = 0;
   m_lastReadable = false;
-  m_table->appendUnreadable();
+  ++m_entries;
+  if (!m_filter) m_table->appendUnreadable();
 }
 
 void ExportCollector::noteProblem(const QString& text) {
@@ -70,7 +79,7 @@ void ExportCollector::stop(const Error& error, const QString& problem) {
   if (m_stopped) return;
   m_stopped = true;
   m_problem = problem.isEmpty() ? error.description() : problem;
-  m_table->stop(error);
+  if (!m_filter) m_table->stop(error);
 }
 
 std::shared_ptr<ExportTable> ExportCollector::finish() {

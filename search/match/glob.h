@@ -2,9 +2,34 @@
 // Inside the library: the wildcard match that every pattern uses.
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace ombrix {
+
+// Wildcards as code points of a pattern: outside the range of code points,
+// so that no name can contain them.
+constexpr char32_t kGlobStar = 0x110000;
+constexpr char32_t kGlobAny = 0x110001;
+
+// The parts of patterns separated by ';', each trimmed of the spaces around
+// it. Raises Error 5 ("Invalid " + what + " pattern ...") when any part is
+// empty.
+QStringList patternParts(const QString& patterns, const char* what);
+
+inline bool isAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// A pattern's code points with '*' made kGlobStar and '?' kGlobAny; runs of
+// stars mean the same as one and would only slow the match.
+std::u32string withWildcards(const std::u32string& pattern);
 
 // Whether the n characters of name match the pn of pattern, in which star
 // stands for any run of characters (also none) and any for exactly one;

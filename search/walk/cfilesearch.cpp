@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "match/entryfilter.h"
 #include "records/filelistcore.h"
 #include "records/filerecord.h"
 #include "records/longpath.h"
@@ -34,6 +35,7 @@ struct SearchSettings {
   bool includeSubfolders = false;
   bool localDrivesOnly = false;
   QString searchPath;
+  CSearchOptions options;
   std::shared_ptr<CFileList> files = std::make_shared<CFileList>();
 };
 }  // namespace
@@ -81,6 +83,7 @@ class SearchSink final : public WalkSink {
         const MatchEntry& e = folder.entries[i];
         const auto record = std::make_shared<FileRecord>(
             folder.pathText, decodeName(folder.names.substr(e.offset, e.length)), static_cast<EntryKind>(e.kind));
+        if (folder.exports && folder.exports[i]) record->setMatchedExports(folder.exports[i]);
         if (events) events->Found(record);
         if (stopped()) return false;
       }
@@ -91,6 +94,7 @@ class SearchSink final : public WalkSink {
     const FileListCore::FolderRef where = core->appendFolder(folder.path, folder.pathHash, folder.names);
     for (size_t i = 0; i < folder.count; ++i) {
       const size_t index = core->appendMatch(where, folder.entries[i]);
+      if (folder.exports && folder.exports[i]) core->setMatchedExports(index, folder.exports[i]);
       if (events) {
         const std::shared_ptr<CFileInfo> record = core->eventRecord(index, folder.pathText, m_spare);
         events->Found(record);
@@ -141,12 +145,15 @@ void CFileSearch::requestStop() { m_impl->stopRequested = true; }
 void CFileSearch::setIncludeSubfolders(bool value) { m_impl->includeSubfolders = value; }
 void CFileSearch::setLocalDrivesOnly(bool value) { m_impl->localDrivesOnly = value; }
 void CFileSearch::setSearchPath(const QString& folder) { m_impl->searchPath = folder; }
+void CFileSearch::setOptions(const CSearchOptions& options) { m_impl->options = options; }
+const CSearchOptions& CFileSearch::options() const { return m_impl->options; }
 std::shared_ptr<CFileList> CFileSearch::Files() const { return m_impl->files; }
 
 void CFileSearch::Search(const QString& pattern) {
   m_impl->files->clear();
   m_impl->stopRequested = false;
   const NamePattern names(pattern);
+  const EntryFilter filter(names, m_impl->options, m_impl->includeSubfolders);
 
   const QString& given = m_impl->searchPath;
   const auto notFound = [&given] { return Error(kPathNotFound, QStringLiteral("Path not found: \"%1\"").arg(given)); };
@@ -179,6 +186,7 @@ void CFileSearch::Search(const QString& pattern) {
 
   WalkOptions options;
   options.pattern = &names;
+  options.filter = &filter;
   options.includeSubfolders = m_impl->includeSubfolders;
   options.localDrivesOnly = m_impl->localDrivesOnly;
   options.wantRecords = m_impl->pathSink == nullptr;

@@ -40,18 +40,12 @@ EntryKind kindOfType(unsigned char type) {
   }
 }
 
-EntryKind kindOfMode(mode_t mode) {
-  if (S_ISREG(mode)) return EntryKind::Regular;
-  if (S_ISDIR(mode)) return EntryKind::Folder;
-  if (S_ISLNK(mode)) return EntryKind::Link;
-  return EntryKind::Other;
-}
-
 }  // namespace
 
-int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders, uint64_t folderSize) {
+int FolderListing::read(int fd, EntryFilter::Folder& decide, uint64_t folderSize) {
   m_names.clear();
   m_entries.clear();
+  m_exports.clear();
   m_started = false;
   if (m_buffer.empty()) m_buffer.resize(kBufferSize);
   // A folder's size bounds the bytes of its names, and each entry takes at
@@ -79,20 +73,23 @@ int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders, ui
       const size_t length = std::char_traits<char>::length(name);
       EntryKind kind = kindOfType(d->d_type);
       uint64_t inode = d->d_ino;
-      const std::string_view view(name, length);
-      if (kind == EntryKind::Unknown) {
-        // Only a folder or a match needs its kind; spare the others a lookup.
-        if (!keepFolders && !pattern.matches(view)) continue;
-        struct stat st;
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        kind = kindOfMode(st.st_mode);
-        inode = st.st_ino;
+      const EntryRole role = decide.decide(std::string_view(name, length), kind, inode);
+      if (role == EntryRole::Skipped) continue;
+      if (isMatch(role)) {
+        if (std::shared_ptr<CExportList> exports = decide.takeExports())
+          m_exports.emplace_back(m_entries.size(), std::move(exports));
       }
-      if (kind == EntryKind::Folder ? !keepFolders : !pattern.matches(view)) continue;
-      m_entries.push_back(Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(length), kind, inode});
+      m_entries.push_back(
+          Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(length), kind, role, inode});
       m_names.append(name, length);
     }
   }
+}
+
+std::shared_ptr<CExportList> FolderListing::exports(size_t index) const {
+  const auto at = std::lower_bound(m_exports.begin(), m_exports.end(), index,
+                                   [](const auto& entry, size_t i) { return entry.first < i; });
+  return at != m_exports.end() && at->first == index ? at->second : nullptr;
 }
 
 void FolderListing::trim(size_t bytes) {

@@ -4,59 +4,25 @@
 #include "match/casefolding.h"
 #include "match/glob.h"
 
-#include <ombrix/error.h>
 #include <ombrix/namecodec.h>
-
-#include <QStringList>
 
 namespace ombrix {
 
 namespace {
 
-// Wildcards sit outside the range of code points, so a folded name can
-// never contain them.
-constexpr char32_t kStar = 0x110000;
-constexpr char32_t kAny = 0x110001;
-
 inline unsigned char asciiFold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
 }
 
-bool isAscii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-// The pattern's code points with its wildcards made kStar and kAny; runs of
-// stars mean the same as one and would only slow the match. Wildcards are
-// ASCII, so folding and normalizing leave them where they are.
-std::u32string withWildcards(const std::u32string& text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (char32_t c : text) {
-    if (c == U'*') {
-      if (out.empty() || out.back() != kStar) out.push_back(kStar);
-    } else {
-      out.push_back(c == U'?' ? kAny : c);
-    }
-  }
-  return out;
-}
-
 bool matchFolded(const std::u32string& pattern, const std::u32string& name) {
-  return globMatch<char32_t, char32_t>(pattern.data(), pattern.size(), name.data(), name.size(), kStar, kAny,
+  return globMatch<char32_t, char32_t>(pattern.data(), pattern.size(), name.data(), name.size(), kGlobStar, kGlobAny,
                                        [](char32_t c) { return c; });
 }
 
 }  // namespace
 
 NamePattern::NamePattern(const QString& patterns) {
-  const QStringList parts = patterns.split(QLatin1Char(';'));
-  for (const QString& raw : parts) {
-    const QString part = raw.trimmed();
-    if (part.isEmpty())
-      throw Error(kInvalidArgument, QStringLiteral("Invalid name pattern \"%1\": a pattern is empty").arg(patterns));
+  for (const QString& part : patternParts(patterns, "name")) {
     if (part == QLatin1String("*.*") || part == QLatin1String("*")) m_matchAll = true;
     Glob glob;
     glob.folded = withWildcards(codePoints(part.toCaseFolded()));
@@ -64,9 +30,9 @@ NamePattern::NamePattern(const QString& patterns) {
     if (glob.canonical == glob.folded) glob.canonical.clear();
     glob.asciiOnly = true;
     for (char32_t c : glob.caseless()) {
-      if (c == kStar)
+      if (c == kGlobStar)
         glob.ascii.push_back('*');
-      else if (c == kAny)
+      else if (c == kGlobAny)
         glob.ascii.push_back('?');
       else if (c < 0x80)
         glob.ascii.push_back(static_cast<char>(c));

@@ -23,6 +23,7 @@
 #include <linux/openat2.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -94,10 +95,11 @@ struct Listing {
   std::string names;
   std::vector<MatchEntry> entries;
   std::string lines;
-  std::vector<NodePtr> children;  // subfolders, in name order
-  size_t cost = 0;                // bytes charged to the read-ahead
-  bool near = false;              // listed as near the walk, not far ahead of it
-  uint32_t queue = 0;             // where the subfolders were queued
+  std::vector<std::shared_ptr<CExportList>> exports;  // by match, in a search for exports
+  std::vector<NodePtr> children;                      // subfolders, in name order
+  size_t cost = 0;                                    // bytes charged to the read-ahead
+  bool near = false;                                  // listed as near the walk, not far ahead of it
+  uint32_t queue = 0;                                 // where the subfolders were queued
 };
 
 // One folder of the tree. Made by the listing of its parent, listed by
@@ -355,6 +357,8 @@ class Walk {
  public:
   Walk(const WalkOptions& options, WalkSink& sink, std::string root)
       : m_options(options), m_sink(sink), m_rootPath(std::move(root)), m_fds(descriptorBudget()) {
+    if (!m_options.filter) m_ownFilter.emplace(*m_options.pattern, CSearchOptions(), m_options.includeSubfolders);
+    m_filter = m_options.filter ? m_options.filter : &*m_ownFilter;
     if (m_options.localDrivesOnly) m_drives = std::make_unique<LocalDrives>();
     // Every listing thread may hold a few descriptors at once, so a low
     // limit on them allows fewer threads.
@@ -492,13 +496,20 @@ class Walk {
         listing.children.clear();
         return true;
       }
-      const FolderMatches matches{
-          path, text, node.hash, listing.names, listing.entries.data(), listing.entries.size(), listing.lines};
+      const FolderMatches matches{path,
+                                  text,
+                                  node.hash,
+                                  listing.names,
+                                  listing.entries.data(),
+                                  listing.entries.size(),
+                                  listing.lines,
+                                  listing.exports.empty() ? nullptr : listing.exports.data()};
       if (!m_sink.folder(matches)) return false;
       // Delivered: only the subfolders are still needed.
       std::string().swap(listing.names);
       std::vector<MatchEntry>().swap(listing.entries);
       std::string().swap(listing.lines);
+      std::vector<std::shared_ptr<CExportList>>().swap(listing.exports);
     }
     if (listing.error != 0 && !m_sink.folderError(path, text, listing.error)) return false;
     return true;
@@ -758,7 +769,8 @@ class Walk {
       return;
     }
     FolderListing& entries = self.listing;
-    listing.error = entries.read(fd.get(), *m_options.pattern, m_options.includeSubfolders, folderSize);
+    EntryFilter::Folder decide(*m_filter, fd.get(), node.depth);
+    listing.error = entries.read(fd.get(), decide, folderSize);
     listing.read = entries.started();
     if (!listing.read) return;
 
@@ -768,7 +780,10 @@ class Walk {
     // bytes (file1234…) are common.
     const std::vector<FolderListing::Entry>& all = entries.entries();
     std::vector<SortKey>& order = self.order;
-    order.resize(all.size());
+    // A folder may be a match as well as a subfolder.
+    size_t roles = 0;
+    for (const FolderListing::Entry& e : all) roles += isMatch(e.role) + isChild(e.role);
+    order.resize(roles);
     const auto word = [](std::string_view name, size_t from) {
       uint64_t value = 0;
       if (name.size() > from) std::memcpy(&value, name.data() + from, std::min<size_t>(8, name.size() - from));
@@ -780,7 +795,8 @@ class Walk {
     for (size_t i = 0; i < all.size(); ++i) {
       const std::string_view name = entries.name(all[i]);
       const SortKey key{word(name, 0), word(name, 8), static_cast<uint32_t>(i)};
-      order[all[i].kind == EntryKind::Folder ? --folders : matches++] = key;
+      if (isMatch(all[i].role)) order[matches++] = key;
+      if (isChild(all[i].role)) order[--folders] = key;
     }
     const auto before = [&](const SortKey& a, const SortKey& b) {
       if (a.head != b.head) return a.head < b.head;
@@ -793,7 +809,9 @@ class Walk {
 
     const std::string* path = m_options.wantLines ? &self.paths.pathOf(node) : nullptr;
     const bool atRoot = path && path->size() == 1 && (*path)[0] == '/';
+    const bool withExports = m_options.wantRecords && entries.hasExports();
     if (m_options.wantRecords) listing.entries.reserve(matches);
+    if (withExports) listing.exports.reserve(matches);
     if (path) listing.lines.reserve(matches * (path->size() + 2) + entries.namesSize());
     for (size_t i = 0; i < matches; ++i) {
       const FolderListing::Entry& e = all[order[i].index];
@@ -803,6 +821,7 @@ class Walk {
                                              static_cast<uint16_t>(name.size()), static_cast<uint8_t>(e.kind),
                                              pathHashChild(node.hash, name)});
         listing.names += name;
+        if (withExports) listing.exports.push_back(entries.exports(order[i].index));
       }
       if (path) {
         listing.lines += *path;
@@ -827,7 +846,8 @@ class Walk {
     if (order.capacity() * sizeof(SortKey) > kKeptScratch) std::vector<SortKey>().swap(order);
     entries.trim(kKeptScratch);
     listing.cost = sizeof(Listing) + listing.names.capacity() + listing.entries.capacity() * sizeof(MatchEntry) +
-                   listing.lines.capacity() + listing.children.capacity() * sizeof(NodePtr);
+                   listing.lines.capacity() + listing.children.capacity() * sizeof(NodePtr) +
+                   listing.exports.capacity() * sizeof(std::shared_ptr<CExportList>);
     for (const NodePtr& child : listing.children) listing.cost += sizeof(Node) + 32 + child->name.capacity();
 
     if (isRoot) {
@@ -1020,6 +1040,8 @@ class Walk {
   }
 
   const WalkOptions& m_options;
+  std::optional<EntryFilter> m_ownFilter;
+  const EntryFilter* m_filter;
   WalkSink& m_sink;
   const std::string m_rootPath;
   std::shared_ptr<UniqueFd> m_rootDescriptor;

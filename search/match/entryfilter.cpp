@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+#include "match/entryfilter.h"
+
+#include "binary/binaryinfo.h"
+#include "binary/filesource.h"
+#include "records/uniquefd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <iterator>
+#include <linux/magic.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace ombrix {
+
+namespace {
+
+// The kernel's pseudo filesystems, whose files are no binaries and where
+// reading a file can have effects: /proc/kmsg gives each message once,
+// and a tracefs pipe blocks until the kernel writes to it.
+constexpr int64_t kPseudoKinds[] = {
+    PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC, TRACEFS_MAGIC,  SECURITYFS_MAGIC,
+    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,  PSTOREFS_MAGIC, EFIVARFS_MAGIC,
+    BINFMTFS_MAGIC,     SELINUX_MAGIC,       SMACK_MAGIC,   NSFS_MAGIC,     DEVPTS_SUPER_MAGIC,
+    0x62656570,  // configfs
+    0x19800202,  // mqueue
+    0x65735543,  // fusectl
+};
+
+bool onPseudoFilesystem(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return true;  // not to be trusted with a read
+  const auto kind = static_cast<int64_t>(static_cast<uint32_t>(fs.f_type));
+  return std::find(std::begin(kPseudoKinds), std::end(kPseudoKinds), kind) != std::end(kPseudoKinds);
+}
+
+EntryKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::Regular;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+CSearchOptions::EntryType typeOf(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Regular: return CSearchOptions::File;
+    case EntryKind::Folder: return CSearchOptions::Folder;
+    case EntryKind::Link: return CSearchOptions::SymbolicLink;
+    default: return CSearchOptions::Other;
+  }
+}
+
+}  // namespace
+
+struct EntryFilter::Folder::Status {
+  EntryKind kind;
+  uint64_t inode;
+  int64_t size;
+  int64_t seconds;  // the last change of the contents
+  uint32_t nanoseconds;
+  bool hasSize;
+  bool hasTime;
+};
+
+std::optional<EntryFilter::Instant> EntryFilter::instantOf(const QDateTime& time) {
+  if (!time.isValid()) return std::nullopt;
+  const qint64 ms = time.toMSecsSinceEpoch();
+  // Rounded down, also before 1970.
+  qint64 seconds = ms / 1000, rest = ms % 1000;
+  if (rest < 0) {
+    --seconds;
+    rest += 1000;
+  }
+  return Instant{seconds, rest * 1'000'000};
+}
+
+EntryFilter::EntryFilter(const NamePattern& names, const CSearchOptions& options, bool includeSubfolders)
+    : m_names(names),
+      m_types(options.types),
+      m_minSize(options.minSize),
+      m_maxSize(options.maxSize),
+      m_after(instantOf(options.modifiedAfter)),
+      m_before(instantOf(options.modifiedBefore)),
+      m_maxDepth(options.maxDepth < 0 ? -1 : options.maxDepth),
+      m_includeSubfolders(includeSubfolders) {
+  if (!options.excludedNames.isEmpty()) m_excluded.emplace(options.excludedNames.join(QLatin1Char(';')));
+  if (!options.exportPattern.isEmpty()) m_symbols.emplace(options.exportPattern);
+  m_needsStatus = m_minSize || m_maxSize || m_after || m_before;
+  m_plain = m_types == CSearchOptions::kDefaultTypes && !m_excluded && !m_symbols && !m_needsStatus && m_maxDepth < 0;
+}
+
+EntryFilter::Folder::Folder(const EntryFilter& filter, int fd, uint32_t depth) : m_filter(filter), m_fd(fd) {
+  // The folder's own entries are one level below it.
+  const int64_t level = int64_t{depth} + 1;
+  const bool unlimited = filter.m_maxDepth < 0;
+  m_enter = filter.m_includeSubfolders && (unlimited || level < filter.m_maxDepth);
+  m_match = unlimited || level <= filter.m_maxDepth;
+}
+
+bool EntryFilter::Folder::lookUpKind(std::string_view name, EntryKind& kind, uint64_t& inode) const {
+  // Names from the listing end in a NUL.
+  struct stat st;
+  if (::fstatat(m_fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  kind = kindOfMode(st.st_mode);
+  inode = st.st_ino;
+  return true;
+}
+
+bool EntryFilter::Folder::lookUp(std::string_view name, Status& status) const {
+  struct statx stx;
+  const unsigned mask = STATX_TYPE | STATX_INO | (m_filter.m_needsStatus ? STATX_SIZE | STATX_MTIME : 0);
+  if (::statx(m_fd, name.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &stx) != 0) return false;
+  if (!(stx.stx_mask & STATX_TYPE)) return false;
+  status.kind = kindOfMode(stx.stx_mode);
+  status.inode = stx.stx_ino;
+  status.hasSize = (stx.stx_mask & STATX_SIZE) != 0;
+  status.size = static_cast<int64_t>(stx.stx_size);
+  status.hasTime = (stx.stx_mask & STATX_MTIME) != 0;
+  status.seconds = stx.stx_mtime.tv_sec;
+  status.nanoseconds = stx.stx_mtime.tv_nsec;
+  return true;
+}
+
+bool EntryFilter::Folder::withinBounds(const Status& status) const {
+  const EntryFilter& f = m_filter;
+  if (f.m_minSize || f.m_maxSize) {
+    if (!status.hasSize) return false;
+    if (f.m_minSize && status.size < *f.m_minSize) return false;
+    if (f.m_maxSize && status.size > *f.m_maxSize) return false;
+  }
+  if (f.m_after || f.m_before) {
+    if (!status.hasTime) return false;
+    const auto before = [](int64_t s1, int64_t n1, int64_t s2, int64_t n2) { return s1 < s2 || (s1 == s2 && n1 < n2); };
+    if (f.m_after && !before(f.m_after->seconds, f.m_after->nanoseconds, status.seconds, status.nanoseconds))
+      return false;
+    if (f.m_before && !before(status.seconds, status.nanoseconds, f.m_before->seconds, f.m_before->nanoseconds))
+      return false;
+  }
+  return true;
+}
+
+bool EntryFilter::Folder::exportsMatch(std::string_view name) {
+  if (m_kernel == Kernel::Unknown) m_kernel = onPseudoFilesystem(m_fd) ? Kernel::Pseudo : Kernel::Files;
+  if (m_kernel == Kernel::Pseudo) return false;
+  // Not blocking: what was listed as a file may be a FIFO by now.
+  const UniqueFd fd(::openat(m_fd, name.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  FdSource source(fd.get(), static_cast<uint64_t>(st.st_size));
+  std::shared_ptr<CExportList> exports = readBinaryInfo(source, QString(), &*m_filter.m_symbols).exports;
+  if (exports->Count() == 0) return false;
+  m_exports = std::move(exports);
+  return true;
+}
+
+EntryRole EntryFilter::Folder::decideFiltered(std::string_view name, EntryKind& kind, uint64_t& inode) {
+  const EntryFilter& f = m_filter;
+  m_exports.reset();
+  const bool named = m_match && f.m_types.toInt() != 0 && f.m_names.matches(name);
+  const bool mayEnter = m_enter && (kind == EntryKind::Folder || kind == EntryKind::Unknown);
+  if (!named && !mayEnter) return EntryRole::Skipped;
+  if (f.m_excluded && f.m_excluded->matches(name)) return EntryRole::Skipped;
+
+  Status status{};
+  bool known = false;
+  if (kind == EntryKind::Unknown || (named && f.m_needsStatus && f.m_types.testFlag(typeOf(kind)))) {
+    if (!lookUp(name, status)) return EntryRole::Skipped;  // vanished
+    kind = status.kind;
+    inode = status.inode;
+    known = true;
+  }
+  const bool child = m_enter && kind == EntryKind::Folder;
+  bool match = named && f.m_types.testFlag(typeOf(kind));
+  if (match && f.m_needsStatus) match = known && withinBounds(status);
+  if (match && f.m_symbols) match = kind == EntryKind::Regular && exportsMatch(name);
+  if (match) return child ? EntryRole::MatchAndChild : EntryRole::Match;
+  return child ? EntryRole::Child : EntryRole::Skipped;
+}
+
+}  // namespace ombrix

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// Inside the library: what a search asks of each entry that its walk lists,
+// decided on the thread that lists the folder.
+#pragma once
+
+#include "match/symbolpattern.h"
+#include "records/filerecord.h"
+#include "walk/namepattern.h"
+
+#include <ombrix/cexportlist.h>
+#include <ombrix/csearchoptions.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace ombrix {
+
+// What one entry of a folder is to the walk: reported, entered, both or
+// neither.
+enum class EntryRole : uint8_t { Skipped, Match, Child, MatchAndChild };
+
+inline bool isMatch(EntryRole role) { return role == EntryRole::Match || role == EntryRole::MatchAndChild; }
+inline bool isChild(EntryRole role) { return role == EntryRole::Child || role == EntryRole::MatchAndChild; }
+
+// The name pattern and the options of one search, compiled. Immutable once
+// made, so one instance serves every listing thread of the walk.
+class EntryFilter {
+ public:
+  // Raises Error 5 when an excluded or export pattern, or a part of one, is
+  // empty after trimming. names must outlive the filter.
+  EntryFilter(const NamePattern& names, const CSearchOptions& options, bool includeSubfolders);
+
+  // The decisions for the entries of one folder, open as fd (kept by the
+  // caller), depth levels below the start folder (0 for the start folder
+  // itself). Made for each folder listed, and used by one thread.
+  class Folder {
+   public:
+    Folder(const EntryFilter& filter, int fd, uint32_t depth);
+
+    // The role of the entry name, of kind and with inode as the folder
+    // lists them; a NUL follows the name in memory, as in a listing. When
+    // the role depends on an Unknown kind, the entry is
+    // looked up without following links, and kind and inode are set from
+    // what the system says; an entry that has vanished by then is Skipped.
+    // Inline for a search without options, which the walk asks about every
+    // name.
+    EntryRole decide(std::string_view name, EntryKind& kind, uint64_t& inode) {
+      if (!m_filter.m_plain) return decideFiltered(name, kind, inode);
+      if (kind == EntryKind::Unknown) {
+        // Only a folder or a match needs its kind; spare the others a lookup.
+        if (!m_enter && !m_filter.m_names.matches(name)) return EntryRole::Skipped;
+        if (!lookUpKind(name, kind, inode)) return EntryRole::Skipped;
+      }
+      if (kind == EntryKind::Folder) return m_enter ? EntryRole::Child : EntryRole::Skipped;
+      return m_filter.m_names.matches(name) ? EntryRole::Match : EntryRole::Skipped;
+    }
+
+    // The export names that made the entry last decided a match one, with
+    // an export pattern; null otherwise. Taken once.
+    std::shared_ptr<CExportList> takeExports() { return std::move(m_exports); }
+
+   private:
+    struct Status;
+
+    EntryRole decideFiltered(std::string_view name, EntryKind& kind, uint64_t& inode);
+    bool lookUpKind(std::string_view name, EntryKind& kind, uint64_t& inode) const;
+    bool lookUp(std::string_view name, Status& status) const;
+    bool withinBounds(const Status& status) const;
+    bool exportsMatch(std::string_view name);
+
+    const EntryFilter& m_filter;
+    const int m_fd;
+    bool m_enter;  // subfolders here are entered
+    bool m_match;  // entries here may be matches
+    enum class Kernel : uint8_t { Unknown, Files, Pseudo } m_kernel = Kernel::Unknown;
+    std::shared_ptr<CExportList> m_exports;
+  };
+
+ private:
+  // A point in time as the system keeps them.
+  struct Instant {
+    int64_t seconds;
+    int64_t nanoseconds;
+  };
+  static std::optional<Instant> instantOf(const QDateTime& time);
+
+  const NamePattern& m_names;
+  CSearchOptions::EntryTypes m_types;
+  std::optional<NamePattern> m_excluded;
+  std::optional<SymbolPattern> m_symbols;
+  std::optional<qint64> m_minSize, m_maxSize;
+  std::optional<Instant> m_after, m_before;
+  int m_maxDepth;
+  bool m_includeSubfolders;
+  bool m_needsStatus;
+  // Nothing but the name pattern, and folders entered, not reported: the
+  // search as it was before it had options.
+  bool m_plain;
+};
+
+}  // namespace ombrix
