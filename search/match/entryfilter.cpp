@@ -166,17 +166,17 @@ EntryRole EntryFilter::Folder::decideFiltered(std::string_view name, EntryKind& 
   if (!named && !mayEnter) return EntryRole::Skipped;
   if (f.m_excluded && f.m_excluded->matches(name)) return EntryRole::Skipped;
 
+  // Looked up when the kind is unknown, and for the bounds once all else
+  // that the name tells allows a match: so a match always has its status.
   Status status{};
-  bool known = false;
   if (kind == EntryKind::Unknown || (named && f.m_needsStatus && f.m_types.testFlag(typeOf(kind)))) {
     if (!lookUp(name, status)) return EntryRole::Skipped;  // vanished
     kind = status.kind;
     inode = status.inode;
-    known = true;
   }
   const bool child = m_enter && kind == EntryKind::Folder;
   bool match = named && f.m_types.testFlag(typeOf(kind));
-  if (match && f.m_needsStatus) match = known && withinBounds(status);
+  if (match && f.m_needsStatus) match = withinBounds(status);
   if (match && f.m_symbols) match = kind == EntryKind::Regular && exportsMatch(name);
   if (match) return child ? EntryRole::MatchAndChild : EntryRole::Match;
   return child ? EntryRole::Child : EntryRole::Skipped;

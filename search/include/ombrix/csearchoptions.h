@@ -59,22 +59,22 @@ struct OMBRIX_EXPORT CSearchOptions {
   EntryTypes types = kDefaultTypes;
 
   /// Reports only entries of at least this many bytes. None by default.
-  std::optional<qint64> minSize;
+  std::optional<qint64> minSize = std::nullopt;
   /// Reports only entries of at most this many bytes. None by default.
-  std::optional<qint64> maxSize;
+  std::optional<qint64> maxSize = std::nullopt;
 
   /// Reports only entries last changed (their contents, the modification
   /// time) after this point in time; an invalid QDateTime, the default, is
   /// no bound. Compared to the nanosecond with what the filesystem keeps.
-  QDateTime modifiedAfter;
+  QDateTime modifiedAfter = {};
   /// Reports only entries last changed before this point in time; an
   /// invalid QDateTime, the default, is no bound.
-  QDateTime modifiedBefore;
+  QDateTime modifiedBefore = {};
 
   /// Name patterns, in the syntax of CFileSearch::Search() (several
   /// separated by ';' in one text as well), of entries that are neither
   /// reported nor, for folders, searched. Empty by default.
-  QStringList excludedNames;
+  QStringList excludedNames = {};
 
   /// How many levels below the start folder the search reports: 1 is the
   /// start folder's own entries, 2 also those of its subfolders, and so
@@ -94,7 +94,7 @@ struct OMBRIX_EXPORT CSearchOptions {
   /// the kernel's pseudo filesystems (proc, sysfs, ...) are never read for
   /// it, since reading some of them has effects. The names that matched
   /// come with each match: CFileInfo::matchedExports().
-  QString exportPattern;
+  QString exportPattern = {};
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(CSearchOptions::EntryTypes)
