@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace ombrix {
 
@@ -17,12 +19,48 @@ ReadFailure ReadFailure::failed(int error) {
   return {Error(kDeviceIOError, reason), reason};
 }
 
+namespace {
+
+// Up to 2 MiB of blocks kept by each thread.
+constexpr size_t kKeptBlocks = 32;
+
+struct BlockStore {
+  std::vector<unsigned char*> blocks;
+  ~BlockStore() {
+    for (unsigned char* block : blocks) delete[] block;
+  }
+};
+
+thread_local BlockStore t_store;
+
+}  // namespace
+
+void BlockReader::BlockRelease::operator()(unsigned char* block) const {
+  std::vector<unsigned char*>& kept = t_store.blocks;
+  if (kept.size() < kKeptBlocks) {
+    try {
+      kept.push_back(block);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  delete[] block;
+}
+
 const BlockReader::Slot& BlockReader::block(uint64_t index) const {
   Slot& slot = m_slots[index % kSlots];
   if (slot.index == index) return slot;
   const uint64_t start = index * kBlockSize;
   const size_t length = static_cast<size_t>(std::min(kBlockSize, m_size - start));
-  if (!slot.data || slot.length < length) slot.data.reset(new unsigned char[length]);
+  if (!slot.data) {
+    std::vector<unsigned char*>& kept = t_store.blocks;
+    if (kept.empty()) {
+      slot.data.reset(new unsigned char[kBlockSize]);
+    } else {
+      slot.data.reset(kept.back());
+      kept.pop_back();
+    }
+  }
   slot.index = ~uint64_t{0};
   size_t done = 0;
   while (done < length) {
@@ -80,6 +118,21 @@ BlockReader::Text BlockReader::text(uint64_t offset, uint64_t available, uint64_
     if (end != nullptr) return {Text::Found, m_scratch, scanned + 1};
   }
   return {available > limit ? Text::OverLimit : Text::Unterminated, {}, scanned};
+}
+
+bool BlockReader::holdsText(uint64_t offset, uint64_t available, std::string_view expected) const {
+  const size_t length = expected.size() + 1;
+  if (available < length) return false;
+  const Slot& slot = block(offset >> kBlockBits);
+  const auto into = static_cast<size_t>(offset & (kBlockSize - 1));
+  if (slot.length - into >= length) {
+    const unsigned char* at = slot.data.get() + into;
+    return at[expected.size()] == 0 && std::memcmp(at, expected.data(), expected.size()) == 0;
+  }
+  std::string& bytes = m_scratch;
+  bytes.resize(length);
+  read(offset, bytes.data(), length);
+  return bytes.back() == '\0' && std::string_view(bytes).substr(0, expected.size()) == expected;
 }
 
 }  // namespace ombrix

@@ -61,16 +61,28 @@ class BlockReader {
   };
   Text text(uint64_t offset, uint64_t available, uint64_t limit) const;
 
+  // Whether the NUL-terminated text at offset, which must end within the
+  // `available` bytes from there (which must fit), is expected. Looks at
+  // expected.size() + 1 bytes at most.
+  bool holdsText(uint64_t offset, uint64_t available, std::string_view expected) const;
+
  private:
   // Direct-mapped: a block's slot is its index modulo the slot count. The
   // cache holds at most kSlots blocks, allocated as they are first used.
   static constexpr unsigned kBlockBits = 16;
   static constexpr uint64_t kBlockSize = uint64_t{1} << kBlockBits;
   static constexpr size_t kSlots = 256;
+  // Blocks go back to a small store of the thread's own when a reader is
+  // done: a search reads thousands of files one after the other, and
+  // memory given back to the system and taken again costs more than
+  // reading the blocks.
+  struct BlockRelease {
+    void operator()(unsigned char* block) const;
+  };
   struct Slot {
     uint64_t index = ~uint64_t{0};
     size_t length = 0;
-    std::unique_ptr<unsigned char[]> data;
+    std::unique_ptr<unsigned char[], BlockRelease> data;  // kBlockSize bytes
   };
   // The cached block `index`, whole (up to the end of the file).
   const Slot& block(uint64_t index) const;

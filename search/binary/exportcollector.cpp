@@ -7,6 +7,7 @@ namespace ombrix {
 
 ExportCollector::Added ExportCollector::addName(uint64_t offset, uint64_t available) {
   if (m_stopped) return Added::Stopped;
+  if (m_filter && !m_filter->onlyNames().empty()) return addIfNamed(offset, available);
   // Unreadable names count as well: looking for the end of a text that
   // has none costs as much as copying it.
   const BlockReader::Text text = m_reader.text(offset, available, kMaxTextBytes - m_textSpent);
@@ -15,6 +16,25 @@ ExportCollector::Added ExportCollector::addName(uint64_t offset, uint64_t availa
   m_lastCost = text.scanned;
   m_lastReadable = text.kind == BlockReader::Text::Found;
   if (m_lastReadable) m_last.assign(text.bytes);
+  return appendLast();
+}
+
+// A filter that keeps only a few names: compared where the file holds the
+// name, which then costs the bytes compared, however long it is. A name
+// that is none of them counts as read, and is not kept.
+ExportCollector::Added ExportCollector::addIfNamed(uint64_t offset, uint64_t available) {
+  m_lastReadable = true;
+  m_last.clear();
+  m_lastCost = 1;
+  for (const std::string& name : m_filter->onlyNames()) {
+    if (m_textSpent + name.size() + 1 > kMaxTextBytes) return stopForText();
+    if (m_reader.holdsText(offset, available, name)) {
+      m_last = name;
+      m_lastCost = name.size() + 1;
+      break;
+    }
+  }
+  m_textSpent += m_lastCost;
   return appendLast();
 }
 

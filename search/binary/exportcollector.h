@@ -69,6 +69,7 @@ class ExportCollector {
 
  private:
   Added appendLast();
+  Added addIfNamed(uint64_t offset, uint64_t available);
   Added stopForText();
   void stop(const Error& error, const QString& problem);
 

@@ -13,7 +13,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace ombrix {
 
@@ -78,7 +81,8 @@ std::optional<EntryFilter::Instant> EntryFilter::instantOf(const QDateTime& time
   return Instant{seconds, rest * 1'000'000};
 }
 
-EntryFilter::EntryFilter(const NamePattern& names, const CSearchOptions& options, bool includeSubfolders)
+EntryFilter::EntryFilter(const NamePattern& names, const CSearchOptions& options, bool includeSubfolders,
+                         unsigned threads)
     : m_names(names),
       m_types(options.types),
       m_minSize(options.minSize),
@@ -86,7 +90,8 @@ EntryFilter::EntryFilter(const NamePattern& names, const CSearchOptions& options
       m_after(instantOf(options.modifiedAfter)),
       m_before(instantOf(options.modifiedBefore)),
       m_maxDepth(options.maxDepth < 0 ? -1 : options.maxDepth),
-      m_includeSubfolders(includeSubfolders) {
+      m_includeSubfolders(includeSubfolders),
+      m_spareThreads(threads > 1 ? static_cast<int>(threads) - 1 : 0) {
   if (!options.excludedNames.isEmpty()) m_excluded.emplace(options.excludedNames.join(QLatin1Char(';')));
   if (!options.exportPattern.isEmpty()) m_symbols.emplace(options.exportPattern);
   m_needsStatus = m_minSize || m_maxSize || m_after || m_before;
@@ -143,24 +148,60 @@ bool EntryFilter::Folder::withinBounds(const Status& status) const {
   return true;
 }
 
-bool EntryFilter::Folder::exportsMatch(std::string_view name) {
-  if (m_kernel == Kernel::Unknown) m_kernel = onPseudoFilesystem(m_fd) ? Kernel::Pseudo : Kernel::Files;
-  if (m_kernel == Kernel::Pseudo) return false;
+std::shared_ptr<CExportList> EntryFilter::Folder::matchingExports(std::string_view name) const {
+  // Candidates' names are no NUL-terminated listing.
+  const std::string path(name);
   // Not blocking: what was listed as a file may be a FIFO by now.
-  const UniqueFd fd(::openat(m_fd, name.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return false;
+  const UniqueFd fd(::openat(m_fd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return nullptr;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
   FdSource source(fd.get(), static_cast<uint64_t>(st.st_size));
   std::shared_ptr<CExportList> exports = readBinaryInfo(source, QString(), &*m_filter.m_symbols).exports;
-  if (exports->Count() == 0) return false;
-  m_exports = std::move(exports);
-  return true;
+  return exports->Count() > 0 ? exports : nullptr;
+}
+
+void EntryFilter::Folder::resolveExports(std::span<Candidate> candidates) {
+  if (candidates.empty()) return;
+  if (m_kernel == Kernel::Unknown) m_kernel = onPseudoFilesystem(m_fd) ? Kernel::Pseudo : Kernel::Files;
+  if (m_kernel == Kernel::Pseudo) return;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> outOfMemory{false};
+  const auto work = [&] {
+    for (size_t i = next++; i < candidates.size(); i = next++) {
+      try {
+        candidates[i].exports = matchingExports(candidates[i].name);
+        candidates[i].matched = candidates[i].exports != nullptr;
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      }
+    }
+  };
+  // A thread of its own pays for itself over a few files; the spare ones
+  // are shared by every listing thread of the walk.
+  constexpr size_t kFilesPerThread = 8;
+  const int wanted = static_cast<int>(std::min<size_t>(candidates.size() / kFilesPerThread, 64));
+  int taken = 0;
+  for (int spare = m_filter.m_spareThreads.load(); wanted > 0 && spare > 0;) {
+    taken = std::min(wanted, spare);
+    if (m_filter.m_spareThreads.compare_exchange_weak(spare, spare - taken)) break;
+    taken = 0;
+  }
+  std::vector<std::thread> threads;
+  try {
+    for (int i = 0; i < taken; ++i) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: this one reads what they do not.
+  } catch (const std::bad_alloc&) {
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  m_filter.m_spareThreads += taken;
+  if (outOfMemory) throw std::bad_alloc();
 }
 
 EntryRole EntryFilter::Folder::decideFiltered(std::string_view name, EntryKind& kind, uint64_t& inode) {
   const EntryFilter& f = m_filter;
-  m_exports.reset();
   const bool named = m_match && f.m_types.toInt() != 0 && f.m_names.matches(name);
   const bool mayEnter = m_enter && (kind == EntryKind::Folder || kind == EntryKind::Unknown);
   if (!named && !mayEnter) return EntryRole::Skipped;
@@ -177,7 +218,9 @@ EntryRole EntryFilter::Folder::decideFiltered(std::string_view name, EntryKind& 
   const bool child = m_enter && kind == EntryKind::Folder;
   bool match = named && f.m_types.testFlag(typeOf(kind));
   if (match && f.m_needsStatus) match = withinBounds(status);
-  if (match && f.m_symbols) match = kind == EntryKind::Regular && exportsMatch(name);
+  // Only regular files export, and never folders, so a candidate is no child.
+  if (match && f.m_symbols && kind == EntryKind::Regular) return EntryRole::MatchIfExports;
+  if (f.m_symbols) match = false;
   if (match) return child ? EntryRole::MatchAndChild : EntryRole::Match;
   return child ? EntryRole::Child : EntryRole::Skipped;
 }

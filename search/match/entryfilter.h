@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Inside the library: what a search asks of each entry that its walk lists,
 // decided on the thread that lists the folder.
+//
+// Threads: the filter is immutable but for a count of spare threads, so
+// every listing thread of a walk shares one. Reading what files export is
+// the one costly decision, and one folder may hold a thousand libraries:
+// those of one folder are read after its listing, by its listing thread and
+// as many threads of its own as the spare count allows, each file by one
+// thread, and all of them joined before the folder's roles are final.
 #pragma once
 
 #include "match/symbolpattern.h"
@@ -10,16 +17,20 @@
 #include <ombrix/cexportlist.h>
 #include <ombrix/csearchoptions.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace ombrix {
 
 // What one entry of a folder is to the walk: reported, entered, both or
 // neither.
-enum class EntryRole : uint8_t { Skipped, Match, Child, MatchAndChild };
+// MatchIfExports is a regular file that is a match if it exports a name
+// that matches, which Folder::resolveExports() decides.
+enum class EntryRole : uint8_t { Skipped, Match, Child, MatchAndChild, MatchIfExports };
 
 inline bool isMatch(EntryRole role) { return role == EntryRole::Match || role == EntryRole::MatchAndChild; }
 inline bool isChild(EntryRole role) { return role == EntryRole::Child || role == EntryRole::MatchAndChild; }
@@ -29,8 +40,9 @@ inline bool isChild(EntryRole role) { return role == EntryRole::Child || role ==
 class EntryFilter {
  public:
   // Raises Error 5 when an excluded or export pattern, or a part of one, is
-  // empty after trimming. names must outlive the filter.
-  EntryFilter(const NamePattern& names, const CSearchOptions& options, bool includeSubfolders);
+  // empty after trimming. names must outlive the filter. threads is how
+  // many threads may read files for it at once, the caller's included.
+  EntryFilter(const NamePattern& names, const CSearchOptions& options, bool includeSubfolders, unsigned threads = 1);
 
   // The decisions for the entries of one folder, open as fd (kept by the
   // caller), depth levels below the start folder (0 for the start folder
@@ -57,9 +69,16 @@ class EntryFilter {
       return m_filter.m_names.matches(name) ? EntryRole::Match : EntryRole::Skipped;
     }
 
-    // The export names that made the entry last decided a match one, with
-    // an export pattern; null otherwise. Taken once.
-    std::shared_ptr<CExportList> takeExports() { return std::move(m_exports); }
+    // A file decided MatchIfExports, for resolveExports().
+    struct Candidate {
+      std::string_view name;
+      bool matched = false;
+      std::shared_ptr<CExportList> exports;  // the names that matched
+    };
+    // Reads the exports of each candidate, on this thread and on spare
+    // ones, and says whether it matches. Raises std::bad_alloc when memory
+    // ran out for any.
+    void resolveExports(std::span<Candidate> candidates);
 
    private:
     struct Status;
@@ -68,14 +87,13 @@ class EntryFilter {
     bool lookUpKind(std::string_view name, EntryKind& kind, uint64_t& inode) const;
     bool lookUp(std::string_view name, Status& status) const;
     bool withinBounds(const Status& status) const;
-    bool exportsMatch(std::string_view name);
+    std::shared_ptr<CExportList> matchingExports(std::string_view name) const;
 
     const EntryFilter& m_filter;
     const int m_fd;
     bool m_enter;  // subfolders here are entered
     bool m_match;  // entries here may be matches
     enum class Kernel : uint8_t { Unknown, Files, Pseudo } m_kernel = Kernel::Unknown;
-    std::shared_ptr<CExportList> m_exports;
   };
 
  private:
@@ -98,6 +116,7 @@ class EntryFilter {
   // Nothing but the name pattern, and folders entered, not reported: the
   // search as it was before it had options.
   bool m_plain;
+  mutable std::atomic<int> m_spareThreads;
 };
 
 }  // namespace ombrix

@@ -17,6 +17,13 @@ SymbolPattern::SymbolPattern(const QString& patterns) {
     glob.asciiOnly = isAscii(glob.bytes);
     m_globs.push_back(std::move(glob));
   }
+  for (const Glob& g : m_globs) {
+    if (!g.literal) {
+      m_literals.clear();
+      break;
+    }
+    m_literals.push_back(g.bytes);
+  }
 }
 
 bool SymbolPattern::matches(std::string_view name) const {

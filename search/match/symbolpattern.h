@@ -23,6 +23,8 @@ class SymbolPattern final : public ExportNameFilter {
   explicit SymbolPattern(const QString& patterns);
 
   bool keeps(std::string_view name) const override { return matches(name); }
+  // The patterns' bytes, when none has a wildcard.
+  std::span<const std::string> onlyNames() const override { return m_literals; }
   bool matches(std::string_view name) const;
 
  private:
@@ -33,6 +35,7 @@ class SymbolPattern final : public ExportNameFilter {
     bool asciiOnly = false;  // bytes is ASCII, so an ASCII name is matched by bytes
   };
   std::vector<Glob> m_globs;
+  std::vector<std::string> m_literals;
 };
 
 }  // namespace ombrix

@@ -153,7 +153,8 @@ void CFileSearch::Search(const QString& pattern) {
   m_impl->files->clear();
   m_impl->stopRequested = false;
   const NamePattern names(pattern);
-  const EntryFilter filter(names, m_impl->options, m_impl->includeSubfolders);
+  const unsigned threads = m_impl->threads == 0 ? walkHelperThreads() + 1 : static_cast<unsigned>(m_impl->threads);
+  const EntryFilter filter(names, m_impl->options, m_impl->includeSubfolders, threads);
 
   const QString& given = m_impl->searchPath;
   const auto notFound = [&given] { return Error(kPathNotFound, QStringLiteral("Path not found: \"%1\"").arg(given)); };
@@ -192,7 +193,7 @@ void CFileSearch::Search(const QString& pattern) {
   options.wantRecords = m_impl->pathSink == nullptr;
   options.wantLines = m_impl->pathSink != nullptr;
   options.lineTerminator = m_impl->terminator;
-  options.helpers = m_impl->threads == 0 ? walkHelperThreads() : static_cast<unsigned>(m_impl->threads - 1);
+  options.helpers = threads - 1;
   walkTree(std::move(folder), std::move(start), options, sink);
 }
 

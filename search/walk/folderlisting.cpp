@@ -43,9 +43,35 @@ EntryKind kindOfType(unsigned char type) {
 }  // namespace
 
 int FolderListing::read(int fd, EntryFilter::Folder& decide, uint64_t folderSize) {
+  m_exports.clear();
+  const int error = readEntries(fd, decide, folderSize);
+  resolveExports(decide);
+  return error;
+}
+
+// The files that are matches if they export a matching name are decided
+// once the folder is read, all at once, so that they can be read in
+// parallel.
+void FolderListing::resolveExports(EntryFilter::Folder& decide) {
+  std::vector<EntryFilter::Folder::Candidate>& candidates = m_candidates;
+  candidates.clear();
+  for (const Entry& e : m_entries)
+    if (e.role == EntryRole::MatchIfExports) candidates.push_back({name(e), false, nullptr});
+  if (candidates.empty()) return;
+  decide.resolveExports(candidates);
+  auto candidate = candidates.begin();
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    Entry& e = m_entries[i];
+    if (e.role != EntryRole::MatchIfExports) continue;
+    e.role = candidate->matched ? EntryRole::Match : EntryRole::Skipped;
+    if (candidate->matched) m_exports.emplace_back(i, std::move(candidate->exports));
+    ++candidate;
+  }
+}
+
+int FolderListing::readEntries(int fd, EntryFilter::Folder& decide, uint64_t folderSize) {
   m_names.clear();
   m_entries.clear();
-  m_exports.clear();
   m_started = false;
   if (m_buffer.empty()) m_buffer.resize(kBufferSize);
   // A folder's size bounds the bytes of its names, and each entry takes at
@@ -75,10 +101,6 @@ int FolderListing::read(int fd, EntryFilter::Folder& decide, uint64_t folderSize
       uint64_t inode = d->d_ino;
       const EntryRole role = decide.decide(std::string_view(name, length), kind, inode);
       if (role == EntryRole::Skipped) continue;
-      if (isMatch(role)) {
-        if (std::shared_ptr<CExportList> exports = decide.takeExports())
-          m_exports.emplace_back(m_entries.size(), std::move(exports));
-      }
       m_entries.push_back(
           Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(length), kind, role, inode});
       m_names.append(name, length);

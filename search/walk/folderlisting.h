@@ -31,7 +31,8 @@ class FolderListing {
   };
 
   // Lists the open folder fd, keeping the entries to which decide gives a
-  // role (see EntryFilter::Folder::decide). Returns 0, or the system's
+  // role (see EntryFilter::Folder::decide), and then the files that decide
+  // finds to export what the search asks for. Returns 0, or the system's
   // error number when reading failed; entries read before a failure
   // part-way are kept. folderSize, the folder's own st_size when known,
   // sizes the buffers ahead, so that a huge folder does not grow them step
@@ -53,10 +54,14 @@ class FolderListing {
   bool hasExports() const { return !m_exports.empty(); }
 
  private:
+  int readEntries(int fd, EntryFilter::Folder& decide, uint64_t folderSize);
+  void resolveExports(EntryFilter::Folder& decide);
+
   std::vector<char> m_buffer;
   std::string m_names;
   std::vector<Entry> m_entries;
   std::vector<std::pair<size_t, std::shared_ptr<CExportList>>> m_exports;  // by entry index, ascending
+  std::vector<EntryFilter::Folder::Candidate> m_candidates;
   bool m_started = false;
 };
 
