@@ -74,6 +74,16 @@ const BlockReader::Slot& BlockReader::block(uint64_t index) const {
   return slot;
 }
 
+void BlockReader::readOnce(uint64_t offset, void* out, size_t length) const {
+  auto* to = static_cast<unsigned char*>(out);
+  for (size_t done = 0; done < length;) {
+    const ssize_t n = m_source.readAt(to + done, length - done, offset + done);
+    if (n < 0) throw ReadFailure::failed(errno);
+    if (n == 0) throw ReadFailure::cutShort(offset + done);
+    done += static_cast<size_t>(n);
+  }
+}
+
 void BlockReader::read(uint64_t offset, void* out, size_t length) const {
   auto* to = static_cast<unsigned char*>(out);
   while (length > 0) {

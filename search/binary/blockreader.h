@@ -47,6 +47,10 @@ class BlockReader {
 
   // Copies the length bytes at offset, which must fit. Throws ReadFailure.
   void read(uint64_t offset, void* out, size_t length) const;
+  // The same for bytes read once, such as a table read a batch at a time:
+  // straight from the file, past the cache, so that no block is read for
+  // them and they are copied once.
+  void readOnce(uint64_t offset, void* out, size_t length) const;
 
   // Little-endian fields; nullopt where one would run past the end.
   std::optional<uint16_t> u16(uint64_t offset) const;

@@ -91,7 +91,7 @@ class ElfImage {
     for (uint64_t done = 0; done < count;) {
       const size_t n = static_cast<size_t>(std::min(kBatch, count - done));
       const size_t bytes = n * sizeof(Narrow);
-      m_bytes.read(offset + (first + done) * sizeof(Narrow), batch.data(), bytes);
+      m_bytes.readOnce(offset + (first + done) * sizeof(Narrow), batch.data(), bytes);
       Elf_Data data{};
       data.d_buf = batch.data();
       data.d_type = type;
