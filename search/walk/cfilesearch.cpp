@@ -165,9 +165,9 @@ void CFileSearch::Search(const QString& pattern) {
   // The start folder is the user's choice, so a link to it is followed. A
   // relative one is opened from the current folder itself, which works even
   // when that folder has been deleted and has no path any more.
-  UniqueFd where(openLongPath(typed, O_PATH | O_CLOEXEC));
+  FdResult where = openLongPath(typed, O_PATH | O_CLOEXEC);
   struct stat st;
-  if (!where.valid() || ::fstat(where.get(), &st) != 0 || !S_ISDIR(st.st_mode)) throw notFound();
+  if (!where.ok() || ::fstat(where.get(), &st) != 0 || !S_ISDIR(st.st_mode)) throw notFound();
 
   std::string start(typed.constData(), static_cast<size_t>(typed.size()));
   if (!typed.startsWith('/')) {
@@ -178,10 +178,11 @@ void CFileSearch::Search(const QString& pattern) {
   }
 
   SearchSink sink(*m_impl, weak_from_this().lock());
-  UniqueFd folder(::openat(where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) {
-    const int error = errno;
-    sink.folderError(start, decodeName(start), error);
+  FdResult folder = FdResult::ofCall(::openat(where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Closed before the walk, which may have few descriptors to spare.
+  where.take();
+  if (!folder.ok()) {
+    sink.folderError(start, decodeName(start), folder.error());
     return;
   }
 
@@ -194,7 +195,7 @@ void CFileSearch::Search(const QString& pattern) {
   options.wantLines = m_impl->pathSink != nullptr;
   options.lineTerminator = m_impl->terminator;
   options.helpers = threads - 1;
-  walkTree(std::move(folder), std::move(start), options, sink);
+  walkTree(folder.take(), std::move(start), options, sink);
 }
 
 }  // namespace ombrix

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "walk/folderlisting.h"
 
+#include "walk/folderlisting_testing.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -69,6 +71,12 @@ void FolderListing::resolveExports(EntryFilter::Folder& decide) {
   }
 }
 
+std::shared_ptr<CExportList> FolderListing::exports(size_t index) const {
+  const auto at = std::lower_bound(m_exports.begin(), m_exports.end(), index,
+                                   [](const auto& entry, size_t i) { return entry.first < i; });
+  return at != m_exports.end() && at->first == index ? at->second : nullptr;
+}
+
 int FolderListing::readEntries(int fd, EntryFilter::Folder& decide, uint64_t folderSize) {
   m_names.clear();
   m_entries.clear();
@@ -106,12 +114,6 @@ int FolderListing::readEntries(int fd, EntryFilter::Folder& decide, uint64_t fol
       m_names.append(name, length);
     }
   }
-}
-
-std::shared_ptr<CExportList> FolderListing::exports(size_t index) const {
-  const auto at = std::lower_bound(m_exports.begin(), m_exports.end(), index,
-                                   [](const auto& entry, size_t i) { return entry.first < i; });
-  return at != m_exports.end() && at->first == index ? at->second : nullptr;
 }
 
 void FolderListing::trim(size_t bytes) {

@@ -16,10 +16,9 @@
 
 namespace ombrix {
 
-// The entries of one folder that a search needs, its matches and the
-// subfolders it enters, in the order the filesystem lists them.
-// Names live in one buffer, so listing a folder costs no allocation per
-// entry once the buffers have grown.
+// The entries of one folder that a walk wants (EntryFilter), in the order
+// the filesystem lists them. Names live in one buffer, so listing a folder
+// costs no allocation per entry once the buffers have grown.
 class FolderListing {
  public:
   struct Entry {
@@ -36,7 +35,7 @@ class FolderListing {
   // error number when reading failed; entries read before a failure
   // part-way are kept. folderSize, the folder's own st_size when known,
   // sizes the buffers ahead, so that a huge folder does not grow them step
-  // by step.
+  // by step. Raises std::bad_alloc when memory runs out for the exports.
   int read(int fd, EntryFilter::Folder& decide, uint64_t folderSize = 0);
 
   // Gives back the buffers that have grown past bytes, emptying them.
@@ -64,26 +63,5 @@ class FolderListing {
   std::vector<EntryFilter::Folder::Candidate> m_candidates;
   bool m_started = false;
 };
-
-// A folder's identity on the system: bind mounts show one folder in two places.
-struct FolderId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FolderId&) const = default;
-};
-
-struct FolderIdHash {
-  size_t operator()(const FolderId& id) const noexcept {
-    return static_cast<size_t>((static_cast<unsigned long long>(id.ino) * 0x9E3779B97F4A7C15ull) ^
-                               static_cast<unsigned long long>(id.dev));
-  }
-};
-
-// Reads folder entries as getdents64 does; tests replace it to see a
-// filesystem that reports no entry types, or to change the tree between
-// listing a folder and opening its subfolders. nullptr restores getdents64.
-// Set it only while no search runs.
-using DirentReader = long (*)(int fd, void* buffer, size_t size);
-void setDirentReader(DirentReader reader);
 
 }  // namespace ombrix

@@ -5,7 +5,7 @@
 #include "binary/elffile.h"
 #include "binary/pebuilder.h"
 #include "treefixture.h"
-#include "walk/folderlisting.h"
+#include "walk/folderlisting_testing.h"
 
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
