@@ -339,6 +339,40 @@ TEST_P(Filters, TheListKeepsTheMatchedExports) {
   EXPECT_EQ(files->Item(fixture.tree().pathText("fixture.dll"))->matchedExports()->Count(), 0);
 }
 
+// Names as people type them: either spelling of é finds both, ß is ss and
+// a ligature its letters; what is reported are the names' own bytes.
+TEST_P(Filters, NamesMatchAsPeopleTypeThem) {
+  TreeFixture tree;
+  const std::string nfc = "caf\xc3\xa9.txt", nfd = "cafe\xcc\x81.txt",
+                    sharp =
+                        "Stra\xc3\x9f"
+                        "e.md",
+                    ligature = "\xef\xac\x81le.md";
+  tree.create({"sub"}, {nfc, "sub/" + nfd, sharp, ligature, "cafe.txt"});
+  const struct {
+    const char* pattern;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"caf\xc3\xa9.txt", {nfc, "sub/" + nfd}},
+      {"CAFE\xcc\x81.TXT", {nfc, "sub/" + nfd}},
+      {"caf?.txt", {nfc, "cafe.txt", "sub/" + nfd}},
+      {"strasse.md", {sharp}},
+      {"file*", {ligature}},
+      {"*.md", {sharp, ligature}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Collector events(tree.root());
+    auto search = std::make_shared<CFileSearch>();
+    search->setSearchPath(tree.rootText());
+    search->setIncludeSubfolders(true);
+    search->setThreads(GetParam().threads);
+    search->setEvents(&events);
+    search->Search(QString::fromUtf8(c.pattern));
+    EXPECT_EQ(TreeFixture::sorted(events.found), TreeFixture::sorted(c.expected));
+  }
+}
+
 TEST(FilterOptions, InvalidPatternsAreRefusedBeforeAnyEvent) {
   TreeFixture tree;
   tree.addFile("a.txt");
