@@ -106,10 +106,10 @@ EntryFilter::Folder::Folder(const EntryFilter& filter, int fd, uint32_t depth) :
   m_match = unlimited || level <= filter.m_maxDepth;
 }
 
-bool EntryFilter::Folder::lookUpKind(std::string_view name, EntryKind& kind, uint64_t& inode) const {
+bool PlainDecision::lookUpKind(int fd, std::string_view name, EntryKind& kind, uint64_t& inode) {
   // Names from the listing end in a NUL.
   struct stat st;
-  if (::fstatat(m_fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   kind = kindOfMode(st.st_mode);
   inode = st.st_ino;
   return true;

@@ -35,6 +35,35 @@ enum class EntryRole : uint8_t { Skipped, Match, Child, MatchAndChild, MatchIfEx
 inline bool isMatch(EntryRole role) { return role == EntryRole::Match || role == EntryRole::MatchAndChild; }
 inline bool isChild(EntryRole role) { return role == EntryRole::Child || role == EntryRole::MatchAndChild; }
 
+// The decision of a search without options: its name pattern, and whether
+// folders are entered. Folders are entered, never reported; links to
+// folders are reported, never entered. A small value, so that a listing
+// loop keeps it in registers: the walk asks it about every name.
+class PlainDecision {
+ public:
+  PlainDecision(const NamePattern& names, int fd, bool enter) : m_names(&names), m_fd(fd), m_enter(enter) {}
+
+  // As EntryFilter::Folder::decide().
+  EntryRole decide(std::string_view name, EntryKind& kind, uint64_t& inode) const {
+    if (kind == EntryKind::Unknown) {
+      // Only a folder or a match needs its kind; spare the others a lookup.
+      if (!m_enter && !m_names->matches(name)) return EntryRole::Skipped;
+      if (!lookUpKind(m_fd, name, kind, inode)) return EntryRole::Skipped;
+    }
+    if (kind == EntryKind::Folder) return m_enter ? EntryRole::Child : EntryRole::Skipped;
+    return m_names->matches(name) ? EntryRole::Match : EntryRole::Skipped;
+  }
+
+  // The kind and inode of the entry name of the folder open as fd, its
+  // link itself for a link; false when it has vanished.
+  static bool lookUpKind(int fd, std::string_view name, EntryKind& kind, uint64_t& inode);
+
+ private:
+  const NamePattern* m_names;
+  int m_fd;
+  bool m_enter;
+};
+
 // The name pattern and the options of one search, compiled. Immutable once
 // made, so one instance serves every listing thread of the walk.
 class EntryFilter {
@@ -56,18 +85,20 @@ class EntryFilter {
     // the role depends on an Unknown kind, the entry is
     // looked up without following links, and kind and inode are set from
     // what the system says; an entry that has vanished by then is Skipped.
-    // Inline for a search without options, which the walk asks about every
-    // name.
     EntryRole decide(std::string_view name, EntryKind& kind, uint64_t& inode) {
-      if (!m_filter.m_plain) return decideFiltered(name, kind, inode);
-      if (kind == EntryKind::Unknown) {
-        // Only a folder or a match needs its kind; spare the others a lookup.
-        if (!m_enter && !m_filter.m_names.matches(name)) return EntryRole::Skipped;
-        if (!lookUpKind(name, kind, inode)) return EntryRole::Skipped;
-      }
-      if (kind == EntryKind::Folder) return m_enter ? EntryRole::Child : EntryRole::Skipped;
-      return m_filter.m_names.matches(name) ? EntryRole::Match : EntryRole::Skipped;
+      if (const std::optional<PlainDecision> simple = plain()) return simple->decide(name, kind, inode);
+      return decideFiltered(name, kind, inode);
     }
+
+    // The decision of a search without options, for a loop that asks about
+    // many names; none for one with options.
+    std::optional<PlainDecision> plain() const {
+      if (!m_filter.m_plain) return std::nullopt;
+      return PlainDecision(m_filter.m_names, m_fd, m_enter);
+    }
+
+    // Whether any entry can be MatchIfExports.
+    bool readsExports() const { return m_filter.m_symbols.has_value(); }
 
     // A file decided MatchIfExports, for resolveExports().
     struct Candidate {
@@ -84,7 +115,6 @@ class EntryFilter {
     struct Status;
 
     EntryRole decideFiltered(std::string_view name, EntryKind& kind, uint64_t& inode);
-    bool lookUpKind(std::string_view name, EntryKind& kind, uint64_t& inode) const;
     bool lookUp(std::string_view name, Status& status) const;
     bool withinBounds(const Status& status) const;
     std::shared_ptr<CExportList> matchingExports(std::string_view name) const;

@@ -55,6 +55,7 @@ int FolderListing::read(int fd, EntryFilter::Folder& decide, uint64_t folderSize
 // once the folder is read, all at once, so that they can be read in
 // parallel.
 void FolderListing::resolveExports(EntryFilter::Folder& decide) {
+  if (!decide.readsExports()) return;
   std::vector<EntryFilter::Folder::Candidate>& candidates = m_candidates;
   candidates.clear();
   for (const Entry& e : m_entries)
@@ -66,7 +67,10 @@ void FolderListing::resolveExports(EntryFilter::Folder& decide) {
     Entry& e = m_entries[i];
     if (e.role != EntryRole::MatchIfExports) continue;
     e.role = candidate->matched ? EntryRole::Match : EntryRole::Skipped;
-    if (candidate->matched) m_exports.emplace_back(i, std::move(candidate->exports));
+    if (candidate->matched) {
+      ++m_matchCount;
+      m_exports.emplace_back(i, std::move(candidate->exports));
+    }
     ++candidate;
   }
 }
@@ -78,8 +82,24 @@ std::shared_ptr<CExportList> FolderListing::exports(size_t index) const {
 }
 
 int FolderListing::readEntries(int fd, EntryFilter::Folder& decide, uint64_t folderSize) {
+  // A search without options decides by a value kept in registers.
+  if (const std::optional<PlainDecision> plain = decide.plain()) {
+    const PlainDecision simple = *plain;
+    return readEntriesWith(fd, folderSize, [simple](std::string_view name, EntryKind& kind, uint64_t& inode) {
+      return simple.decide(name, kind, inode);
+    });
+  }
+  return readEntriesWith(fd, folderSize, [&decide](std::string_view name, EntryKind& kind, uint64_t& inode) {
+    return decide.decide(name, kind, inode);
+  });
+}
+
+template <typename Decide>
+int FolderListing::readEntriesWith(int fd, uint64_t folderSize, const Decide& decide) {
   m_names.clear();
   m_entries.clear();
+  m_matchCount = 0;
+  m_childCount = 0;
   m_started = false;
   if (m_buffer.empty()) m_buffer.resize(kBufferSize);
   // A folder's size bounds the bytes of its names, and each entry takes at
@@ -107,8 +127,10 @@ int FolderListing::readEntries(int fd, EntryFilter::Folder& decide, uint64_t fol
       const size_t length = std::char_traits<char>::length(name);
       EntryKind kind = kindOfType(d->d_type);
       uint64_t inode = d->d_ino;
-      const EntryRole role = decide.decide(std::string_view(name, length), kind, inode);
+      const EntryRole role = decide(std::string_view(name, length), kind, inode);
       if (role == EntryRole::Skipped) continue;
+      m_matchCount += isMatch(role);
+      m_childCount += isChild(role);
       m_entries.push_back(
           Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(length), kind, role, inode});
       m_names.append(name, length);

@@ -52,8 +52,14 @@ class FolderListing {
   std::shared_ptr<CExportList> exports(size_t index) const;
   bool hasExports() const { return !m_exports.empty(); }
 
+  // How many entries are matches, and how many subfolders to enter.
+  size_t matchCount() const { return m_matchCount; }
+  size_t childCount() const { return m_childCount; }
+
  private:
   int readEntries(int fd, EntryFilter::Folder& decide, uint64_t folderSize);
+  template <typename Decide>
+  int readEntriesWith(int fd, uint64_t folderSize, const Decide& decide);
   void resolveExports(EntryFilter::Folder& decide);
 
   std::vector<char> m_buffer;
@@ -61,6 +67,8 @@ class FolderListing {
   std::vector<Entry> m_entries;
   std::vector<std::pair<size_t, std::shared_ptr<CExportList>>> m_exports;  // by entry index, ascending
   std::vector<EntryFilter::Folder::Candidate> m_candidates;
+  size_t m_matchCount = 0;
+  size_t m_childCount = 0;
   bool m_started = false;
 };
 

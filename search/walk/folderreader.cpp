@@ -249,11 +249,7 @@ void FolderReader::read(Node& node, UniqueFd fd, uint64_t folderSize, Listing& l
 // number of matches.
 size_t FolderReader::arrange() {
   const std::vector<FolderListing::Entry>& all = m_entries.entries();
-  size_t matches = 0, folders = 0;
-  for (const FolderListing::Entry& e : all) {
-    matches += isMatch(e.role);
-    folders += isChild(e.role);
-  }
+  const size_t matches = m_entries.matchCount(), folders = m_entries.childCount();
   const auto word = [](std::string_view name, size_t from) {
     uint64_t value = 0;
     if (name.size() > from) std::memcpy(&value, name.data() + from, std::min<size_t>(8, name.size() - from));
