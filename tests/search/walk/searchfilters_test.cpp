@@ -35,21 +35,9 @@ struct Walk {
 class Filters : public ::testing::TestWithParam<Walk> {
  protected:
   void SetUp() override {
-    if (!GetParam().types) setDirentReader(withoutTypes);
+    if (!GetParam().types) setDirentReader(test::withoutEntryTypes);
   }
   void TearDown() override { setDirentReader(nullptr); }
-
-  // A listing whose entries all have an unknown type, as some filesystems
-  // give them.
-  static long withoutTypes(int fd, void* buffer, size_t size) {
-    const long n = ::syscall(SYS_getdents64, fd, buffer, size);
-    for (long pos = 0; pos < n;) {
-      auto* d = reinterpret_cast<struct dirent64*>(static_cast<char*>(buffer) + pos);
-      d->d_type = DT_UNKNOWN;
-      pos += d->d_reclen;
-    }
-    return n;
-  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Walk, Filters, ::testing::Values(Walk{1, true}, Walk{5, true}, Walk{5, false}),
