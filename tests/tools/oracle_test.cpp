@@ -48,8 +48,11 @@ const char kTree[] = "/usr";
 // Each search as GNU find spells it. find's -size -Nc is "less than N
 // bytes" and +Nc "more than N"; -newermt @T is "changed after T".
 std::vector<OracleCase> oracleCases(long long t) {
-  const std::string after = "@" + std::to_string(t);
-  const std::string justBefore = "@" + std::to_string(t - 1) + ".999999999";
+  // Appended rather than added to a literal, which GCC 12 warns about.
+  std::string after = "@", justBefore = "@";
+  after += std::to_string(t);
+  justBefore += std::to_string(t - 1);
+  justBefore += ".999999999";
   return {
       {{"-t", "f", "*"}, {"-type", "f"}, true},
       {{"-t", "d", "*"}, {"-type", "d"}},
