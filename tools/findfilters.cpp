@@ -121,7 +121,7 @@ QDateTime pointInTime(const CommandLine& line, const QString& option, const QStr
     return QDateTime::fromSecsSinceEpoch(value);
   }
   if (date.match(text).hasMatch()) {
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
     if (!time.isValid()) throw invalid();
     return time;
   }

@@ -447,7 +447,7 @@ TEST(Cli, FindFiltersWhatItPrints) {
   const time_t now = ::time(nullptr);
   for (const char* path : {"kilo.bin", "kibi.bin", "sub/new.txt", "sub/deep/deeper.txt", "link", "sub/deep", "sub"})
     setTime(tree.path(path), now - 3600);
-  setTime(tree.path("old.txt"), now - 40 * 86400);
+  setTime(tree.path("old.txt"), now - time_t{40} * 86400);
   const std::string root = tree.root();
   struct Case {
     std::vector<std::string> args;
@@ -478,7 +478,10 @@ TEST(Cli, FindFiltersWhatItPrints) {
     const ProcessRun run = runCli(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> expected;
-    for (const std::string& relative : c.out) expected.push_back(root + "/" + relative);
+    for (const std::string& relative : c.out) {
+      expected.push_back(root + '/');
+      expected.back() += relative;
+    }
     EXPECT_EQ(split(run.out, '\n'), expected);
   }
 }
@@ -497,7 +500,7 @@ TEST(Cli, FindExportsListsTheMatchingNames) {
   const QJsonObject o = onlyObject(json.out);
   EXPECT_EQ(o["FullPath"].toString().toStdString(), fixtures + "/libombrixfixture.so.1.2.3");
   QStringList matched;
-  for (const QJsonValue& name : o["MatchedExports"].toArray()) matched << name.toString();
+  for (const auto& name : o["MatchedExports"].toArray()) matched << name.toString();
   matched.sort();
   EXPECT_EQ(matched, QStringList({"ombrix_fixture_add", "ombrix_fixture_name"}));
   EXPECT_FALSE(onlyObject(runCli({"find", "--json", "*.so.1.2.3", fixtures}).out).contains("MatchedExports"));

@@ -103,7 +103,7 @@ TEST(Oracle, FiltersAgreeWithGnuFind) {
   for (const OracleCase& c : oracleCases(st.st_mtim.tv_sec)) {
     std::vector<std::string> ombrix = {OMBRIX_CLI, "find", "-s"};
     ombrix.insert(ombrix.end(), c.ombrix.begin(), c.ombrix.end());
-    ombrix.push_back(kTree);
+    ombrix.emplace_back(kTree);
     std::vector<std::string> gnu = {find, kTree, "-mindepth", "1"};
     gnu.insert(gnu.end(), c.find.begin(), c.find.end());
     std::string line;
@@ -147,7 +147,7 @@ std::map<std::string, std::vector<std::string>> ombrixExports(const std::string&
   for (std::string line; std::getline(in, line);) {
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
     std::vector<std::string>& names = exports[o["FullPath"].toString().toStdString()];
-    for (const QJsonValue& name : o["MatchedExports"].toArray()) names.push_back(name.toString().toStdString());
+    for (const auto& name : o["MatchedExports"].toArray()) names.push_back(name.toString().toStdString());
     std::sort(names.begin(), names.end());
   }
   return exports;
