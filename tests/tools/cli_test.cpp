@@ -449,6 +449,8 @@ TEST(Cli, FindFiltersWhatItPrints) {
     setTime(tree.path(path), now - 3600);
   setTime(tree.path("old.txt"), now - time_t{40} * 86400);
   const std::string root = tree.root();
+  std::string anHourAgo = "@";
+  anHourAgo += std::to_string(now - 3600);
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> out;  // relative to the root, in walk order
@@ -463,7 +465,7 @@ TEST(Cli, FindFiltersWhatItPrints) {
       {{"--size", "1024B", root + "/"}, {"kibi.bin"}},
       {{"-s", "--changed-within", "2d", "*.txt", root}, {"sub/new.txt", "sub/deep/deeper.txt"}},
       {{"-s", "--changed-before", "1w 3d", root + "/"}, {"old.txt"}},
-      {{"-s", "--changed-before", "@" + std::to_string(now - 3600), root + "/"}, {"old.txt"}},
+      {{"-s", "--changed-before", anHourAgo, root + "/"}, {"old.txt"}},
       {{"-s", "--changed-within", "2000-01-01", "--changed-before", "2000-01-02 12:00:00", root + "/"}, {}},
       {{"-d", "2", "*.txt", root}, {"old.txt", "sub/new.txt"}},
       {{"-d", "0", "*", root}, {}},
