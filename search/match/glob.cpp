@@ -5,13 +5,11 @@
 
 namespace ombrix {
 
-QStringList patternParts(const QString& patterns, const char* what) {
+QStringList patternParts(const QString& patterns, const QString& invalid) {
   QStringList parts = patterns.split(QLatin1Char(';'));
   for (QString& part : parts) {
     part = part.trimmed();
-    if (part.isEmpty())
-      throw Error(kInvalidArgument,
-                  QStringLiteral("Invalid %1 pattern \"%2\": a pattern is empty").arg(QLatin1String(what), patterns));
+    if (part.isEmpty()) throw Error(kInvalidArgument, invalid.arg(patterns));
   }
   return parts;
 }

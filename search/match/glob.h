@@ -17,9 +17,9 @@ constexpr char32_t kGlobStar = 0x110000;
 constexpr char32_t kGlobAny = 0x110001;
 
 // The parts of patterns separated by ';', each trimmed of the spaces around
-// it. Raises Error 5 ("Invalid " + what + " pattern ...") when any part is
-// empty.
-QStringList patternParts(const QString& patterns, const char* what);
+// it. Raises Error 5 with the text invalid, its %1 the patterns, when any
+// part is empty.
+QStringList patternParts(const QString& patterns, const QString& invalid);
 
 inline bool isAscii(std::string_view text) {
   for (unsigned char c : text)

@@ -6,10 +6,13 @@
 
 #include <ombrix/namecodec.h>
 
+#include <QCoreApplication>
+
 namespace ombrix {
 
 SymbolPattern::SymbolPattern(const QString& patterns) {
-  for (const QString& part : patternParts(patterns, "export")) {
+  const QString invalid = QCoreApplication::translate("Ombrix", "Invalid export pattern \"%1\": a pattern is empty");
+  for (const QString& part : patternParts(patterns, invalid)) {
     Glob glob;
     glob.bytes = encodeName(part).toStdString();
     glob.points = withWildcards(codePoints(part));

@@ -6,6 +6,8 @@
 
 #include <ombrix/namecodec.h>
 
+#include <QCoreApplication>
+
 namespace ombrix {
 
 namespace {
@@ -22,7 +24,8 @@ bool matchFolded(const std::u32string& pattern, const std::u32string& name) {
 }  // namespace
 
 NamePattern::NamePattern(const QString& patterns) {
-  for (const QString& part : patternParts(patterns, "name")) {
+  const QString invalid = QCoreApplication::translate("Ombrix", "Invalid name pattern \"%1\": a pattern is empty");
+  for (const QString& part : patternParts(patterns, invalid)) {
     if (part == QLatin1String("*.*") || part == QLatin1String("*")) m_matchAll = true;
     Glob glob;
     glob.folded = withWildcards(codePoints(part.toCaseFolded()));
