@@ -27,9 +27,8 @@
 namespace ombrix {
 
 // What one entry of a folder is to the walk: reported, entered, both or
-// neither.
-// MatchIfExports is a regular file that is a match if it exports a name
-// that matches, which Folder::resolveExports() decides.
+// neither; or, for MatchIfExports, a regular file that is a match if it
+// exports a name that matches, which Folder::resolveExports() decides.
 enum class EntryRole : uint8_t { Skipped, Match, Child, MatchAndChild, MatchIfExports };
 
 inline bool isMatch(EntryRole role) { return role == EntryRole::Match || role == EntryRole::MatchAndChild; }
@@ -82,9 +81,10 @@ class EntryFilter {
 
     // The role of the entry name, of kind and with inode as the folder
     // lists them; a NUL follows the name in memory, as in a listing. When
-    // the role depends on an Unknown kind, the entry is
-    // looked up without following links, and kind and inode are set from
-    // what the system says; an entry that has vanished by then is Skipped.
+    // the role depends on an Unknown kind, or on the entry's size or time,
+    // the entry is looked up without following links, and kind and inode
+    // are set from what the system says; an entry that has vanished by then
+    // is Skipped.
     EntryRole decide(std::string_view name, EntryKind& kind, uint64_t& inode) {
       if (const std::optional<PlainDecision> simple = plain()) return simple->decide(name, kind, inode);
       return decideFiltered(name, kind, inode);
