@@ -26,12 +26,12 @@ namespace {
 // reading a file can have effects: /proc/kmsg gives each message once,
 // and a tracefs pipe blocks until the kernel writes to it.
 constexpr int64_t kPseudoKinds[] = {
-    PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC, TRACEFS_MAGIC,  SECURITYFS_MAGIC,
-    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,  PSTOREFS_MAGIC, EFIVARFS_MAGIC,
-    BINFMTFS_MAGIC,     SELINUX_MAGIC,       SMACK_MAGIC,   NSFS_MAGIC,     DEVPTS_SUPER_MAGIC,
+    PROC_SUPER_MAGIC, SYSFS_MAGIC,    DEBUGFS_MAGIC,      TRACEFS_MAGIC,       SECURITYFS_MAGIC,     SELINUX_MAGIC,
+    SMACK_MAGIC,      AAFS_MAGIC,     CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, RDTGROUP_SUPER_MAGIC, BPF_FS_MAGIC,
+    BINFMTFS_MAGIC,   EFIVARFS_MAGIC, PSTOREFS_MAGIC,     XENFS_SUPER_MAGIC,   NSFS_MAGIC,
     0x62656570,  // configfs
-    0x19800202,  // mqueue
     0x65735543,  // fusectl
+    0x19800202,  // mqueue
 };
 
 bool onPseudoFilesystem(int fd) {
