@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace ombrix {
@@ -36,7 +37,43 @@ struct BlockStore {
 
 thread_local BlockStore t_store;
 
+// The buffer of the last range kept on this thread.
+struct RangeStore {
+  std::unique_ptr<unsigned char[]> data;
+  size_t capacity = 0;
+};
+
+thread_local RangeStore t_range;
+
 }  // namespace
+
+BlockReader::~BlockReader() {
+  if (m_rangeCapacity > t_range.capacity) {
+    t_range.data = std::move(m_range);
+    t_range.capacity = m_rangeCapacity;
+  }
+}
+
+void BlockReader::keepRange(uint64_t offset, uint64_t length) const {
+  m_rangeLength = 0;
+  if (length == 0 || length > kMaxRange || !fits(offset, length)) return;
+  if (m_rangeCapacity < length) {
+    if (t_range.capacity >= length) {
+      m_range = std::move(t_range.data);
+      m_rangeCapacity = std::exchange(t_range.capacity, 0);
+    } else {
+      m_range.reset(new unsigned char[length]);
+      m_rangeCapacity = length;
+    }
+  }
+  try {
+    readOnce(offset, m_range.get(), static_cast<size_t>(length));
+  } catch (const ReadFailure&) {
+    return;
+  }
+  m_rangeOffset = offset;
+  m_rangeLength = length;
+}
 
 void BlockReader::BlockRelease::operator()(unsigned char* block) const {
   std::vector<unsigned char*>& kept = t_store.blocks;
@@ -88,6 +125,10 @@ void BlockReader::readOnce(uint64_t offset, void* out, size_t length) const {
 }
 
 void BlockReader::read(uint64_t offset, void* out, size_t length) const {
+  if (const unsigned char* at = inRange(offset, length)) {
+    std::memcpy(out, at, length);
+    return;
+  }
   auto* to = static_cast<unsigned char*>(out);
   while (length > 0) {
     const Slot& slot = block(offset >> kBlockBits);
@@ -116,6 +157,13 @@ std::optional<uint32_t> BlockReader::u32(uint64_t offset) const {
 
 BlockReader::Text BlockReader::text(uint64_t offset, uint64_t available, uint64_t limit) const {
   const uint64_t span = std::min(available, limit);
+  if (const unsigned char* at = inRange(offset, span)) {
+    const char* begin = reinterpret_cast<const char*>(at);
+    const void* end = std::memchr(begin, 0, static_cast<size_t>(span));
+    if (end == nullptr) return {available > limit ? Text::OverLimit : Text::Unterminated, {}, span};
+    const size_t used = size_t(static_cast<const char*>(end) - begin);
+    return {Text::Found, std::string_view(begin, used), used + 1};
+  }
   m_scratch.clear();
   uint64_t scanned = 0;
   while (scanned < span) {
@@ -136,6 +184,8 @@ BlockReader::Text BlockReader::text(uint64_t offset, uint64_t available, uint64_
 bool BlockReader::holdsText(uint64_t offset, uint64_t available, std::string_view expected) const {
   const size_t length = expected.size() + 1;
   if (available < length) return false;
+  if (const unsigned char* at = inRange(offset, length))
+    return at[expected.size()] == 0 && std::memcmp(at, expected.data(), expected.size()) == 0;
   const Slot& slot = block(offset >> kBlockBits);
   const auto into = static_cast<size_t>(offset & (kBlockSize - 1));
   if (slot.length - into >= length) {

@@ -39,6 +39,7 @@ inline uint32_t le32(const unsigned char* p) {
 class BlockReader {
  public:
   explicit BlockReader(FileSource& source) : m_source(source), m_size(source.size()) {}
+  ~BlockReader();
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
@@ -64,6 +65,14 @@ class BlockReader {
     uint64_t scanned;        // bytes looked at, the NUL included
   };
   Text text(uint64_t offset, uint64_t available, uint64_t limit) const;
+
+  // Reads the length bytes at offset at once, when they fit and are no
+  // more than kMaxRange, and serves later reads within them from there:
+  // for a table that is read all over, such as the names of a symbol
+  // table, which costs its own bytes then rather than the blocks around
+  // them. A range that cannot be read whole is not kept, and reads within
+  // it go to the blocks as before.
+  void keepRange(uint64_t offset, uint64_t length) const;
 
   // Whether the NUL-terminated text at offset, which must end within the
   // `available` bytes from there (which must fit), is expected. Looks at
@@ -91,10 +100,24 @@ class BlockReader {
   // The cached block `index`, whole (up to the end of the file).
   const Slot& block(uint64_t index) const;
 
+  static constexpr uint64_t kMaxRange = uint64_t{4} << 20;
+  // The bytes [offset, offset + length) when keepRange() holds them all.
+  const unsigned char* inRange(uint64_t offset, uint64_t length) const {
+    return offset >= m_rangeOffset && length <= m_rangeLength && offset - m_rangeOffset <= m_rangeLength - length
+               ? m_range.get() + (offset - m_rangeOffset)
+               : nullptr;
+  }
+
   FileSource& m_source;
   uint64_t m_size;
   mutable std::array<Slot, kSlots> m_slots;
   mutable std::string m_scratch;
+  // The range kept, in a buffer of m_rangeCapacity bytes that each thread
+  // keeps from one reader to the next, as it does blocks.
+  mutable std::unique_ptr<unsigned char[]> m_range;
+  mutable size_t m_rangeCapacity = 0;
+  mutable uint64_t m_rangeOffset = 0;
+  mutable uint64_t m_rangeLength = 0;
 };
 
 }  // namespace ombrix

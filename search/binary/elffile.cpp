@@ -179,6 +179,8 @@ std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImag
     strings = image.section(symbols->sh_link);
     haveStrings = strings.sh_type != SHT_NOBITS && bytes.fits(strings.sh_offset, strings.sh_size);
   }
+  // Symbols name their strings in no order: the table is read whole, once.
+  if (haveStrings) bytes.keepRange(strings.sh_offset, strings.sh_size);
 
   const uint64_t count = symbols->sh_size / image.recordSize(ELF_T_SYM);
   const uint64_t read = std::min(count, ExportCollector::kMaxEntries);
@@ -255,7 +257,7 @@ BinaryInfo readElfFile(FileSource& source, const QString& realName, const Export
     // read here.
     alignas(Elf64_Ehdr) unsigned char start[sizeof(Elf64_Ehdr)] = {};
     const size_t length = static_cast<size_t>(std::min<uint64_t>(bytes.size(), sizeof start));
-    bytes.read(0, start, length);
+    bytes.readOnce(0, start, length);
     if (!looksLikeElf({start, length})) return info;
     if (!libelfReady()) return corrupt(libelfProblem(QT_TRANSLATE_NOOP("Ombrix", "libelf cannot be used")));
     const ElfHandle elf(length < EI_NIDENT ? nullptr : elf_memory(reinterpret_cast<char*>(start), length));
