@@ -3,16 +3,14 @@
 
 #include "binary/binaryinfo.h"
 #include "binary/filesource.h"
+#include "records/kernelfiles.h"
 #include "records/uniquefd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <iterator>
-#include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -21,25 +19,6 @@
 namespace ombrix {
 
 namespace {
-
-// The kernel's pseudo filesystems, whose files are no binaries and where
-// reading a file can have effects: /proc/kmsg gives each message once,
-// and a tracefs pipe blocks until the kernel writes to it.
-constexpr int64_t kPseudoKinds[] = {
-    PROC_SUPER_MAGIC, SYSFS_MAGIC,    DEBUGFS_MAGIC,      TRACEFS_MAGIC,       SECURITYFS_MAGIC,     SELINUX_MAGIC,
-    SMACK_MAGIC,      AAFS_MAGIC,     CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, RDTGROUP_SUPER_MAGIC, BPF_FS_MAGIC,
-    BINFMTFS_MAGIC,   EFIVARFS_MAGIC, PSTOREFS_MAGIC,     XENFS_SUPER_MAGIC,   NSFS_MAGIC,
-    0x62656570,  // configfs
-    0x65735543,  // fusectl
-    0x19800202,  // mqueue
-};
-
-bool onPseudoFilesystem(int fd) {
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return true;  // not to be trusted with a read
-  const auto kind = static_cast<int64_t>(static_cast<uint32_t>(fs.f_type));
-  return std::find(std::begin(kPseudoKinds), std::end(kPseudoKinds), kind) != std::end(kPseudoKinds);
-}
 
 EntryKind kindOfMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::Regular;
@@ -163,8 +142,9 @@ std::shared_ptr<CExportList> EntryFilter::Folder::matchingExports(std::string_vi
 
 void EntryFilter::Folder::resolveExports(std::span<Candidate> candidates) {
   if (candidates.empty()) return;
-  if (m_kernel == Kernel::Unknown) m_kernel = onPseudoFilesystem(m_fd) ? Kernel::Pseudo : Kernel::Files;
-  if (m_kernel == Kernel::Pseudo) return;
+  if (m_filesystem == Filesystem::Unknown)
+    m_filesystem = madeOnReading(m_fd) ? Filesystem::MadeOnReading : Filesystem::Ordinary;
+  if (m_filesystem == Filesystem::MadeOnReading) return;
   std::atomic<size_t> next{0};
   std::atomic<bool> outOfMemory{false};
   const auto work = [&] {

@@ -123,7 +123,7 @@ class EntryFilter {
     const int m_fd;
     bool m_enter;  // subfolders here are entered
     bool m_match;  // entries here may be matches
-    enum class Kernel : uint8_t { Unknown, Files, Pseudo } m_kernel = Kernel::Unknown;
+    enum class Filesystem : uint8_t { Unknown, Ordinary, MadeOnReading } m_filesystem = Filesystem::Unknown;
   };
 
  private:
