@@ -29,16 +29,19 @@ while read -r symbol; do
 done <<<"$exports"
 
 # What a program built on the headers needs: functions, and the type
-# information of the classes it catches or derives from.
+# information of the classes it catches or derives from. (Read from a
+# variable: grep -q on a pipe ends the writer early, which pipefail counts as
+# a failure.)
+demangled_exports=$(c++filt <<<"$exports")
 for want in 'ombrix::version()' 'ombrix::CFileSearch::Search(QString const&)' 'typeinfo for ombrix::Error' \
   'vtable for ombrix::CFileSearchEvents' 'ombrix::decodeName(std::basic_string_view<char, std::char_traits<char> >)'; do
-  c++filt <<<"$exports" | grep -qxF "$want@@OMBRIX_$abi" || fail "does not export $want"
+  grep -qxF "$want@@OMBRIX_$abi" <<<"$demangled_exports" || fail "does not export $want"
 done
 
 for program in "$@"; do
-  readelf -d "$program" | grep -qF "(NEEDED)             Shared library: [libombrix.so.$abi]" ||
+  grep -qF "(NEEDED)             Shared library: [libombrix.so.$abi]" <<<"$(readelf -d "$program")" ||
     fail "$program does not load libombrix.so.$abi"
-  if nm -C --defined-only "$program" | grep -q ' ombrix::CFileSearch::Search('; then
+  if grep -qF ' ombrix::CFileSearch::Search(' <<<"$(nm -C --defined-only "$program")"; then
     fail "$program holds a copy of the library"
   fi
 done
