@@ -14,26 +14,26 @@
 
 namespace ombrix {
 
-BinaryInfo readBinaryInfo(FileSource& source, const QString& realName) {
+BinaryInfo readBinaryInfo(FileSource& source, const QString& realName, const ExportNameFilter* filter) {
   unsigned char magic[SELFMAG];
   const ReadResult read = source.readAt(magic, sizeof magic, 0);
   if (read.error != 0) return {exportProblem(ReadFailure::failed(read.error).problem), {}};
   const size_t got = read.count;
   if (got < std::min<uint64_t>(source.size(), sizeof magic))
     return {exportProblem(ReadFailure::cutShort(got).problem), {}};
-  if (got == sizeof magic && looksLikeElf(magic)) return readElfFile(source, realName);
+  if (got == sizeof magic && looksLikeElf(magic)) return readElfFile(source, realName, filter);
   // Every PE image starts with "MZ".
-  if (got >= 2 && magic[0] == 'M' && magic[1] == 'Z') return readPeFile(source);
+  if (got >= 2 && magic[0] == 'M' && magic[1] == 'Z') return readPeFile(source, filter);
   return {CExportList::empty(), {}};
 }
 
-BinaryInfo readBinaryInfo(int fd, const QString& realName) {
+BinaryInfo readBinaryInfo(int fd, const QString& realName, const ExportNameFilter* filter) {
   struct stat status;
   if (fd < 0) return {CExportList::empty(), {}};
   if (fstat(fd, &status) != 0) return {exportProblem(ReadFailure::failed(errno).problem), {}};
   if (!S_ISREG(status.st_mode) || status.st_size <= 0) return {CExportList::empty(), {}};
   FdSource source(fd, static_cast<uint64_t>(status.st_size));
-  return readBinaryInfo(source, realName);
+  return readBinaryInfo(source, realName, filter);
 }
 
 }  // namespace ombrix

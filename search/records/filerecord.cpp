@@ -252,7 +252,8 @@ QString FileRecord::FileType() const {
     if (reading.fd.ok() && file.open(reading.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
       type = db.mimeTypeForFileNameAndData(FileName(), &file);
     } else {
-      // Unreadable: the name is all there is to go by.
+      // Unreadable, or made by the kernel as it is read: the name is all
+      // there is to go by.
       const QList<QMimeType> byName = db.mimeTypesForFileName(FileName());
       type = byName.isEmpty() ? db.mimeTypeForName(QStringLiteral("application/octet-stream")) : byName.first();
     }
@@ -308,6 +309,11 @@ void FileRecord::reset(QString folder, QString name, EntryKind kind) {
   m_kind = kind;
   m_status.reset();
   m_contents.reset();
+  m_matchedExports.reset();
+}
+
+std::shared_ptr<CExportList> FileRecord::matchedExports() const {
+  return m_matchedExports ? m_matchedExports : CExportList::empty();
 }
 
 void FileRecord::splitPath(QStringView fullPath, QStringView& folder, QStringView& name) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "records/pinnedentry.h"
 
+#include "records/kernelfiles.h"
 #include "records/longpath.h"
 #include "records/pinnedentry_testing.h"
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -90,7 +92,7 @@ bool PinnedEntry::writable() const {
 FdResult PinnedEntry::openForReading() const {
   struct stat held;
   if (!m_entry.valid() || ::fstat(m_entry.get(), &held) != 0) return FdResult::failure(EBADF);
-  if (!S_ISREG(held.st_mode)) return FdResult::failure(EINVAL);
+  if (!S_ISREG(held.st_mode) || madeOnReading(m_entry.get())) return FdResult::failure(EINVAL);
   char proc[40];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", m_entry.get());
   FdResult viaProc = FdResult::ofCall(::open(proc, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

@@ -152,5 +152,9 @@
         <source>Invalid name pattern &quot;%1&quot;: a pattern is empty</source>
         <translation>Ungültiges Namensmuster „%1“: ein Muster ist leer</translation>
     </message>
+    <message>
+        <source>Invalid export pattern &quot;%1&quot;: a pattern is empty</source>
+        <translation>Ungültiges Exportmuster „%1“: ein Muster ist leer</translation>
+    </message>
 </context>
 </TS>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "match/entryfilter.h"
 #include "records/filelistcore.h"
 #include "records/filerecord.h"
 #include "records/longpath.h"
@@ -36,6 +37,7 @@ struct SearchSettings {
   bool includeSubfolders = false;
   bool localDrivesOnly = false;
   QString searchPath;
+  CSearchOptions options;
   std::shared_ptr<CFileList> files = std::make_shared<CFileList>();
 };
 }  // namespace
@@ -65,10 +67,12 @@ class SearchSink final : public WalkSink {
   SearchSink(SearchSettings& settings, std::shared_ptr<CFileSearch> self)
       : m_settings(settings), m_self(std::move(self)), m_lastDispatch(Clock::now()) {}
 
+  // The receiver is read anew before every event: a handler may switch it,
+  // or drop it and destroy itself, and the next event must go where the
+  // search now points.
   bool folder(const FolderMatches& folder) override {
     if (stopped()) return false;
-    CFileSearchEvents* events = m_settings.events;
-    if (events) {
+    if (CFileSearchEvents* events = m_settings.events) {
       bool cancel = false;
       events->SearchStatus(folder.pathText, cancel);
       if (cancel || stopped()) return false;
@@ -80,10 +84,14 @@ class SearchSink final : public WalkSink {
     if (folder.count == 0) return true;
     if (!m_settings.keepFiles) {
       for (size_t i = 0; i < folder.count; ++i) {
+        // Without a receiver no handler runs that could set one.
+        CFileSearchEvents* const events = m_settings.events;
+        if (!events) return true;
         const MatchEntry& e = folder.entries[i];
         const auto record = std::make_shared<FileRecord>(
             folder.pathText, decodeName(folder.names.substr(e.offset, e.length)), static_cast<EntryKind>(e.kind));
-        if (events) events->Found(record);
+        if (folder.exports && folder.exports[i]) record->setMatchedExports(folder.exports[i]);
+        events->Found(record);
         if (stopped()) return false;
       }
       return true;
@@ -93,7 +101,8 @@ class SearchSink final : public WalkSink {
     const FileListCore::FolderRef where = core->appendFolder(folder.path, folder.pathHash, folder.names);
     for (size_t i = 0; i < folder.count; ++i) {
       const size_t index = core->appendMatch(where, folder.entries[i]);
-      if (events) {
+      if (folder.exports && folder.exports[i]) core->setMatchedExports(index, folder.exports[i]);
+      if (CFileSearchEvents* const events = m_settings.events) {
         const std::shared_ptr<CFileInfo> record = core->eventRecord(index, folder.pathText, m_spare);
         events->Found(record);
       }
@@ -143,12 +152,16 @@ void CFileSearch::requestStop() { m_impl->stopRequested = true; }
 void CFileSearch::setIncludeSubfolders(bool value) { m_impl->includeSubfolders = value; }
 void CFileSearch::setLocalDrivesOnly(bool value) { m_impl->localDrivesOnly = value; }
 void CFileSearch::setSearchPath(const QString& folder) { m_impl->searchPath = folder; }
+void CFileSearch::setOptions(const CSearchOptions& options) { m_impl->options = options; }
+const CSearchOptions& CFileSearch::options() const { return m_impl->options; }
 std::shared_ptr<CFileList> CFileSearch::Files() const { return m_impl->files; }
 
 void CFileSearch::Search(const QString& pattern) {
   m_impl->files->clear();
   m_impl->stopRequested = false;
   const NamePattern names(pattern);
+  const unsigned threads = m_impl->threads == 0 ? walkHelperThreads() + 1 : static_cast<unsigned>(m_impl->threads);
+  const EntryFilter filter(names, m_impl->options, m_impl->includeSubfolders, threads);
 
   const QString& given = m_impl->searchPath;
   const auto notFound = [&given] {
@@ -184,12 +197,13 @@ void CFileSearch::Search(const QString& pattern) {
 
   WalkOptions options;
   options.pattern = &names;
+  options.filter = &filter;
   options.includeSubfolders = m_impl->includeSubfolders;
   options.localDrivesOnly = m_impl->localDrivesOnly;
   options.wantRecords = m_impl->pathSink == nullptr;
   options.wantLines = m_impl->pathSink != nullptr;
   options.lineTerminator = m_impl->terminator;
-  options.helpers = m_impl->threads == 0 ? walkHelperThreads() : static_cast<unsigned>(m_impl->threads - 1);
+  options.helpers = threads - 1;
   walkTree(folder.take(), std::move(start), options, sink);
 }
 

@@ -21,7 +21,7 @@ namespace ombrix {
 //   identify  its device and identity, whether it is a local drive, and
 //             whether another path claimed it first;
 //   read      its entries from their source, the folder itself, keeping
-//             those the walk wants (EntryChoice);
+//             those the walk wants (EntryFilter);
 //   arrange   matches and subfolders apart, each in byte order of names;
 //   results   the matches as the walk delivers them, the subfolders as
 //             nodes, and its descriptor kept for those.

@@ -6,6 +6,8 @@
 #include "records/uniquefd.h"
 #include "walk/folderid.h"
 
+#include <ombrix/cexportlist.h>
+
 #include <atomic>
 #include <cassert>
 #include <cstddef>
@@ -64,6 +66,7 @@ struct Listing {
   std::string names;
   std::vector<MatchEntry> entries;
   std::string lines;
+  std::vector<std::shared_ptr<CExportList>> exports;  // by match, in a search for exports
   Subfolders children;
   size_t cost = 0;  // bytes charged to the read-ahead
 
