@@ -204,6 +204,7 @@ void CFileSearch::Search(const QString& pattern) {
   options.wantLines = m_impl->pathSink != nullptr;
   options.lineTerminator = m_impl->terminator;
   options.helpers = threads - 1;
+  options.mostHelpers = m_impl->threads == 0 ? walkDiskHelperThreads() : options.helpers;
   walkTree(folder.take(), std::move(start), options, sink);
 }
 

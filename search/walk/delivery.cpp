@@ -97,13 +97,17 @@ void Delivery::walkBelowRoot(std::string path, QString text) {
 bool Delivery::obtain(Node& node, bool listHere) {
   for (int spin = 0; !node.listed(); ++spin) {
     if (m_scheduler.claimNext(node)) {
-      if (listHere) m_scheduler.publish(node, m_reader.list(node, node.givenBack), /*charge=*/false);
+      if (listHere) {
+        m_scheduler.publish(node, m_reader.list(node, node.givenBack), /*charge=*/false);
+        if (m_reader.waitedForTheDisk()) m_scheduler.helpWithTheDisk();
+      }
       return true;
     }
     // A helper lists it. Meanwhile list what the walk delivers after it,
     // while the budget has room; else spin briefly, then sleep.
     if (Node* const ahead = m_scheduler.takeAhead()) {
       m_scheduler.publish(*ahead, m_reader.list(*ahead), /*charge=*/true);
+      if (m_reader.waitedForTheDisk()) m_scheduler.helpWithTheDisk();
       spin = 0;
     } else if (spin < kSpins) {
       pause();

@@ -101,6 +101,7 @@ int FolderListing::readEntriesWith(int fd, uint64_t folderSize, const Decide& de
   m_matchCount = 0;
   m_childCount = 0;
   m_started = false;
+  m_reads = 0;
   if (m_buffer.empty()) m_buffer.resize(kBufferSize);
   // A folder's size bounds the bytes of its names, and each entry takes at
   // least a dozen of them (a small header, a name and padding). Reserved
@@ -113,6 +114,7 @@ int FolderListing::readEntriesWith(int fd, uint64_t folderSize, const Decide& de
   for (;;) {
     const long n = reader ? reader(fd, m_buffer.data(), m_buffer.size())
                           : ::syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
+    ++m_reads;
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;

@@ -44,6 +44,8 @@ class FolderListing {
   const std::vector<Entry>& entries() const { return m_entries; }
   // Whether the last read() got anything from the folder before it ended.
   bool started() const { return m_started; }
+  // How many times the last read() asked the system for entries.
+  unsigned reads() const { return m_reads; }
   // The bytes of all the names kept.
   size_t namesSize() const { return m_names.size(); }
   std::string_view name(const Entry& e) const { return std::string_view(m_names.data() + e.offset, e.length); }
@@ -70,6 +72,7 @@ class FolderListing {
   size_t m_matchCount = 0;
   size_t m_childCount = 0;
   bool m_started = false;
+  unsigned m_reads = 0;
 };
 
 }  // namespace ombrix

@@ -27,6 +27,11 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // this size; a folder of some 50,000 entries needs more.
 constexpr size_t kKeptScratch = size_t{1} << 20;
 
+// From memory, opening a folder and a call for entries (a buffer of up to
+// 32 KiB) take some tens of microseconds; a listing that took this long for
+// each call waited for the disk.
+constexpr auto kDiskWait = std::chrono::milliseconds(1);
+
 bool isExhaustion(int error) { return error == EMFILE || error == ENFILE; }
 
 void fail(Listing& listing, int error) {
@@ -52,6 +57,8 @@ std::unique_ptr<Listing> FolderReader::listRoot(Node& root, UniqueFd start) {
 }
 
 std::unique_ptr<Listing> FolderReader::list(Node& node, bool force) {
+  const auto started = std::chrono::steady_clock::now();
+  m_waited = false;
   std::unique_ptr<Listing> listing;
   try {
     listing = std::make_unique<Listing>();
@@ -67,6 +74,8 @@ std::unique_ptr<Listing> FolderReader::list(Node& node, bool force) {
     listing.reset();
   }
   markOpened(node);
+  const unsigned reads = listing && listing->read() ? m_entries.reads() : 1;
+  m_waited = std::chrono::steady_clock::now() - started > kDiskWait * reads;
   return listing;
 }
 

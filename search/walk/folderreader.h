@@ -43,6 +43,10 @@ class FolderReader {
   // the memory for a listing.
   std::unique_ptr<Listing> list(Node& node, bool force = false);
 
+  // Whether the last list() waited for the disk: it took far longer than
+  // the system takes to hand out a folder's entries from memory.
+  bool waitedForTheDisk() const { return m_waited; }
+
   // node's parent has one child fewer to open, and lets its descriptor go
   // after the last. Once for each node, before it is published: once it is,
   // the walk may deliver it and free the parent.
@@ -85,6 +89,7 @@ class FolderReader {
   dev_t m_device = 0;
   bool m_deviceKnown = false;
   bool m_deviceRepeats = true;
+  bool m_waited = false;
 };
 
 }  // namespace ombrix

@@ -4,6 +4,7 @@
 #include "walk/folderreader.h"
 #include "walk/scheduler_testing.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 #include <utility>
@@ -39,8 +40,12 @@ void WaitPoint::wake(size_t count) {
   }
 }
 
-Scheduler::Scheduler(WalkContext& walk, unsigned helpers, size_t budget)
-    : m_walk(walk), m_helpers(helpers), m_budget(budget), m_lowWater(budget - budget / 4) {}
+Scheduler::Scheduler(WalkContext& walk, unsigned helpers, unsigned mostHelpers, size_t budget)
+    : m_walk(walk),
+      m_helpers(helpers),
+      m_mostHelpers(std::max(helpers, mostHelpers)),
+      m_budget(budget),
+      m_lowWater(budget - budget / 4) {}
 
 Scheduler::~Scheduler() {
   stop();
@@ -50,29 +55,49 @@ Scheduler::~Scheduler() {
 // ---- Threads ------------------------------------------------------------------
 
 void Scheduler::startHelpers() {
+  for (unsigned i = 0; i < m_helpers && startHelper(); ++i) {
+  }
+}
+
+void Scheduler::helpWithTheDisk() {
+  if (m_runs.load() > 0) startHelper();
+}
+
+// Fewer helpers when one cannot be made: the others, and the walk's own
+// thread, list what it would have.
+bool Scheduler::startHelper() {
+  std::lock_guard lock(m_threadsMutex);
+  if (m_stopping.load() || m_noMoreThreads || m_threads.size() >= m_mostHelpers) return false;
   pthread_attr_t attr;
-  if (m_helpers == 0 || ::pthread_attr_init(&attr) != 0) return;
-  ::pthread_attr_setstacksize(&attr, kHelperStack);
+  pthread_t thread;
+  bool started = false;
   try {
-    m_threads.reserve(m_helpers);
-    for (unsigned i = 0; i < m_helpers; ++i) {
-      pthread_t thread;
-      // Fewer helpers when one cannot be made: the others, and the walk's
-      // own thread, list what it would have.
-      if (::pthread_create(&thread, &attr, &Scheduler::helperMain, this) != 0) break;
-      m_threads.push_back(thread);
+    m_threads.reserve(m_threads.size() + 1);
+    if (::pthread_attr_init(&attr) == 0) {
+      ::pthread_attr_setstacksize(&attr, kHelperStack);
+      started = ::pthread_create(&thread, &attr, &Scheduler::helperMain, this) == 0;
+      ::pthread_attr_destroy(&attr);
     }
   } catch (const std::bad_alloc&) {
   }
-  ::pthread_attr_destroy(&attr);
+  if (started)
+    m_threads.push_back(thread);
+  else
+    m_noMoreThreads = true;
+  return started;
 }
 
 void Scheduler::stop() {
-  m_stopping.store(true);
+  std::vector<pthread_t> threads;
+  {
+    // No helper starts another from now on.
+    std::lock_guard lock(m_threadsMutex);
+    m_stopping.store(true);
+    threads.swap(m_threads);
+  }
   m_work.wakeAll();
   m_room.wakeAll();
-  for (const pthread_t thread : m_threads) ::pthread_join(thread, nullptr);
-  m_threads.clear();
+  for (const pthread_t thread : threads) ::pthread_join(thread, nullptr);
 }
 
 void* Scheduler::helperMain(void* scheduler) {
@@ -90,6 +115,7 @@ void Scheduler::helperLoop() noexcept {
       if (!listing) break;
       publish(*node, std::move(listing), /*charge=*/true);
       node = nullptr;
+      if (reader.waitedForTheDisk()) helpWithTheDisk();
     }
   } catch (...) {
   }

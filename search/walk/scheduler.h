@@ -44,6 +44,11 @@
 //   ancestor's and must prove to be the folder listed (FolderReader).
 // - No user code on helpers: they only list, and never call the sink.
 //
+// Helpers are as many as the CPUs suggest. A listing that waits for the
+// disk (it takes far longer than a listing from memory can) starts one more
+// while other folders wait, up to a most: from a cold cache, threads mostly
+// wait for reads, and more of them keep more reads in flight.
+//
 // One wait protocol (WaitPoint) serves the three waits: helpers waiting for
 // work, helpers waiting for room in the budget, and the walk's own thread
 // waiting for the folder it needs. Helpers that find the budget full sleep
@@ -110,9 +115,10 @@ class WaitPoint {
 
 class Scheduler {
  public:
-  // helpers: threads to start beside the walk's own. budget: the bytes that
-  // folders listed ahead of the walk may hold.
-  Scheduler(WalkContext& walk, unsigned helpers, size_t budget);
+  // helpers: threads to start beside the walk's own, and up to mostHelpers
+  // while listings wait for the disk. budget: the bytes that folders listed
+  // ahead of the walk may hold.
+  Scheduler(WalkContext& walk, unsigned helpers, unsigned mostHelpers, size_t budget);
   // Stops the helpers.
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
@@ -120,6 +126,9 @@ class Scheduler {
 
   // Starts the helpers; fewer when the system cannot make them all.
   void startHelpers();
+  // One more helper, when a listing waited for the disk while other
+  // folders wait to be listed, up to the most helpers.
+  void helpWithTheDisk();
   // Stops the helpers once each has finished the folder in hand.
   void stop();
 
@@ -151,6 +160,7 @@ class Scheduler {
     uint32_t end;
   };
 
+  bool startHelper();
   static void* helperMain(void* scheduler);
   void helperLoop() noexcept;
   Node* nextForHelper();
@@ -167,9 +177,12 @@ class Scheduler {
 
   WalkContext& m_walk;
   const unsigned m_helpers;
+  const unsigned m_mostHelpers;
   const size_t m_budget;
-  const size_t m_lowWater;  // helpers that found the budget full wait until below this
+  const size_t m_lowWater;    // helpers that found the budget full wait until below this
+  std::mutex m_threadsMutex;  // for m_threads, and the start of a thread
   std::vector<pthread_t> m_threads;
+  bool m_noMoreThreads = false;  // once the system could not make one
 
   std::mutex m_readyMutex;
   std::vector<Run> m_ready;

@@ -12,9 +12,15 @@ namespace ombrix {
 
 namespace {
 
-// Past this many helpers the walks measured gained nothing more: the kernel
-// serialises much of what listing folders of one filesystem needs.
+// Past this many helpers the walks measured gained nothing more from a warm
+// cache: the kernel serialises much of what listing folders of one
+// filesystem needs.
 constexpr unsigned kMaxHelpers = 8;
+
+// From a cold cache, threads mostly wait for reads, and more threads keep
+// more reads in flight: a plain parallel walk of a 1,000,000-file tree took
+// 1.03 s with 15 threads, 0.76 s with 32 and 0.67 s with 64.
+constexpr unsigned kMostHelpersForTheDisk = 63;
 
 }  // namespace
 
@@ -22,9 +28,10 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
   WalkContext walk(options, std::move(startPath));
   // Every listing thread may hold a few descriptors at once, so a low limit
   // on them allows fewer threads.
-  const unsigned helpers = options.includeSubfolders ? options.helpers : 0;
-  Scheduler scheduler(walk, std::min<unsigned>(helpers, static_cast<unsigned>(walk.fds.limit())),
-                      options.readAheadBytes);
+  const auto descriptors = static_cast<unsigned>(walk.fds.limit());
+  const unsigned helpers = options.includeSubfolders ? std::min(options.helpers, descriptors) : 0;
+  const unsigned mostHelpers = options.includeSubfolders ? std::min(options.mostHelpers, descriptors) : 0;
+  Scheduler scheduler(walk, helpers, mostHelpers, options.readAheadBytes);
   // The helpers stop before any node goes: they may be listing below one.
   Delivery delivery(walk, scheduler, sink);
   try {
@@ -35,6 +42,8 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
   }
   scheduler.stop();
 }
+
+unsigned walkDiskHelperThreads() { return kMostHelpersForTheDisk; }
 
 unsigned walkHelperThreads() {
   const unsigned cpus = usableCpus();

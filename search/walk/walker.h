@@ -35,8 +35,11 @@ struct WalkOptions {
   bool wantLines = false;   // FolderMatches::lines
   char lineTerminator = '\n';
   // Threads that list folders beside the one that called run(); none lists
-  // everything on the calling thread.
+  // everything on the calling thread. While listings wait for the disk,
+  // more are started, up to mostHelpers: more reads then wait at once, and
+  // a walk of a cold disk ends sooner.
   unsigned helpers = 0;
+  unsigned mostHelpers = 0;
   // Listed folders not yet delivered hold at most about this many bytes.
   // Less makes the helpers wait on the budget: on a tree of 1,000,000 files
   // in 50,000 folders, 8 MB walks 40% slower and 12 MB a tenth slower; with
@@ -86,5 +89,9 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
 // than the CPUs the process may use (its affinity and its cgroup's CPU
 // quota), up to a cap past which more threads do not pay; none on one CPU.
 unsigned walkHelperThreads();
+
+// The most helper threads a walk with the automatic choice starts while its
+// listings wait for the disk.
+unsigned walkDiskHelperThreads();
 
 }  // namespace ombrix

@@ -140,7 +140,10 @@ class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearc
 
   /// Sets how many threads walk, the caller's included. 0, the default,
   /// chooses from the CPUs the process may use (its affinity and its
-  /// cgroup's CPU quota), up to nine; 1 walks on the caller's thread alone.
+  /// cgroup's CPU quota), up to nine, and starts more, up to 64 in all,
+  /// while folders take long to list because their reads wait for the disk
+  /// (a cold cache); 1 walks on the caller's thread alone, and any other
+  /// count is kept to.
   /// Values below 0 count as 0. Fewer may run when the process may open
   /// only a few files, and a search without subfolders lists on the
   /// caller's thread alone. Matches and events are the same either way.

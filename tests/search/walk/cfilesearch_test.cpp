@@ -2,6 +2,7 @@
 #include "treefixture.h"
 #include "walk/folderlisting_testing.h"
 #include "walk/mounttable_testing.h"
+#include "walk/walker.h"
 
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <grp.h>
@@ -1382,6 +1384,45 @@ TEST_P(Search, NeverFollowsAFolderSwappedForALinkAfterItWasListed) {
   setDirentReader(nullptr);
   EXPECT_EQ(g_listedInode, 0u) << "the swap did not happen";
   EXPECT_EQ(events.found, std::vector<std::string>{tree.path("in/x.txt")});
+}
+
+// The threads of this process now.
+int threadsNow() {
+  int threads = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) threads += entry.is_directory();
+  return threads;
+}
+
+// Folders that take some milliseconds to list, as a cold disk's do.
+long slowly(int fd, void* buffer, size_t size) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  return ::syscall(SYS_getdents64, fd, buffer, size);
+}
+
+// A search that chooses its threads starts more while listings wait for the
+// disk, up to its most; a count asked for is kept to, whatever the disk.
+TEST(SearchThreads, GrowWhileListingsWaitForTheDiskUnlessACountIsAskedFor) {
+  TreeFixture tree;
+  for (int i = 0; i < 20; ++i) tree.addChain(std::string("t").append(std::to_string(i)), 1, "x", "f.txt");
+  for (int i = 0; i < 200; ++i) tree.addFile(std::string("w/").append(std::to_string(i)).append("/g.txt"));
+  setDirentReader(slowly);
+  for (const int asked : {0, 3}) {
+    Recorder events;
+    auto search = makeSearch(tree.rootText(), true, events);
+    search->setThreads(asked);
+    const int before = threadsNow();
+    int most = 0;
+    events.onStatus = [&](const QString&, bool&) { most = std::max(most, threadsNow() - before); };
+    search->Search(QStringLiteral("*.txt"));
+    EXPECT_EQ(events.found.size(), 240u);
+    if (asked == 0) {
+      EXPECT_GT(most, static_cast<int>(walkHelperThreads())) << "no helper started for the disk";
+      EXPECT_LE(most, static_cast<int>(walkDiskHelperThreads()));
+    } else {
+      EXPECT_LE(most, asked - 1);
+    }
+  }
+  setDirentReader(nullptr);
 }
 
 }  // namespace
