@@ -31,7 +31,9 @@ void DescriptorCache::keep(Node& node, Listing& listing, UniqueFd& fd) {
 }
 
 std::shared_ptr<UniqueFd> DescriptorCache::descriptorOf(const Node& node) {
-  if (!node.kept.load(std::memory_order_relaxed)) return nullptr;
+  // Acquire: a caller that finds none then reads the identity that shed()
+  // made exact before it gave the descriptor up.
+  if (!node.kept.load(std::memory_order_acquire)) return nullptr;
   Shard& shard = shardOf(node);
   std::lock_guard lock(shard.mutex);
   const Kept* kept = shard.find(node);
@@ -55,7 +57,7 @@ void DescriptorCache::shed() {
     std::lock_guard lock(shard.mutex);
     for (const Kept& kept : shard.kept) {
       makeIdExact(*kept.listing, kept.fd->get());
-      kept.node->kept.store(false, std::memory_order_relaxed);
+      kept.node->kept.store(false, std::memory_order_release);
     }
     m_kept.fetch_sub(shard.kept.size(), std::memory_order_relaxed);
     shard.kept.clear();

@@ -1417,7 +1417,8 @@ TEST(SearchThreads, GrowWhileListingsWaitForTheDiskUnlessACountIsAskedFor) {
     EXPECT_EQ(events.found.size(), 240u);
     if (asked == 0) {
       EXPECT_GT(most, static_cast<int>(walkHelperThreads())) << "no helper started for the disk";
-      EXPECT_LE(most, static_cast<int>(walkDiskHelperThreads()));
+      // One more for a sanitizer's own thread, which may start meanwhile.
+      EXPECT_LE(most, static_cast<int>(walkDiskHelperThreads()) + 1);
     } else {
       EXPECT_LE(most, asked - 1);
     }
