@@ -28,6 +28,14 @@ std::atomic<size_t> g_leftByLastWalk{0};
 
 size_t readAheadLeftByLastWalk() { return g_leftByLastWalk.load(); }
 
+SpinningMutex::SpinningMutex() {
+  pthread_mutexattr_t attr;
+  ::pthread_mutexattr_init(&attr);
+  ::pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+  ::pthread_mutex_init(&m_mutex, &attr);
+  ::pthread_mutexattr_destroy(&attr);
+}
+
 void WaitPoint::wake(size_t count) {
   const size_t waiting = m_waiting.load();
   if (waiting == 0 || count == 0) return;
