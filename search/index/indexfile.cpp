@@ -222,7 +222,8 @@ std::unique_ptr<IndexFileReader> IndexFileReader::fromFile(UniqueFd fd, uint64_t
   char header[kHeaderSize];
   if (size < kHeaderSize || !readAt(fd.get(), header, kHeaderSize, 0)) return nullptr;
   if (std::memcmp(header, kMagic, 8) != 0 || get<uint32_t>(header + 8) != kVersion ||
-      get<uint32_t>(header + 12) != kHeaderSize || get<uint32_t>(header + 124) != crc32c(std::string_view(header, 124)))
+      get<uint32_t>(header + 12) != kHeaderSize ||
+      !checksumHolds(get<uint32_t>(header + 124), std::string_view(header, 124)))
     return nullptr;
   std::unique_ptr<IndexFileReader> reader(new IndexFileReader(std::move(fd)));
   IndexHeader& h = reader->m_header;
@@ -246,7 +247,8 @@ std::unique_ptr<IndexFileReader> IndexFileReader::fromFile(UniqueFd fd, uint64_t
   reader->m_tableOffset = tableOffset;
   std::vector<char> fence(blocks * 8 + 4);
   if (!readAt(reader->m_fd.get(), fence.data(), fence.size(), fenceOffset)) return nullptr;
-  if (get<uint32_t>(fence.data() + blocks * 8) != crc32c(std::string_view(fence.data(), blocks * 8))) return nullptr;
+  if (!checksumHolds(get<uint32_t>(fence.data() + blocks * 8), std::string_view(fence.data(), blocks * 8)))
+    return nullptr;
   reader->m_fence.resize(blocks);
   for (uint64_t b = 0; b < blocks; ++b) {
     reader->m_fence[b] = get<uint64_t>(fence.data() + b * 8);
@@ -279,7 +281,7 @@ bool IndexFileReader::loadBlock(uint64_t block, Cursor& cursor) const {
   cursor.table.resize(kBlockSize);
   if (!readAt(m_fd.get(), cursor.table.data(), kBlockSize, m_tableOffset + block * kBlockSize)) return markDamaged();
   const char* p = cursor.table.data();
-  if (get<uint32_t>(p + kBlockSize - 4) != crc32c(std::string_view(p, kBlockSize - 4))) return markDamaged();
+  if (!checksumHolds(get<uint32_t>(p + kBlockSize - 4), std::string_view(p, kBlockSize - 4))) return markDamaged();
   const uint32_t count = blockCount(cursor);
   const bool last = block + 1 == m_fence.size();
   const uint64_t expected = last ? m_header.folders - block * kSlotsPerBlock : kSlotsPerBlock;
@@ -310,7 +312,7 @@ bool IndexFileReader::loadRecord(const Slot& slot, Cursor& cursor, std::string_v
     }
   }
   record = std::string_view(cursor.window.data() + (slot.offset - cursor.windowOffset), slot.size);
-  if (crc32c(record) != slot.crc) return markDamaged();
+  if (!checksumHolds(slot.crc, record)) return markDamaged();
   return true;
 }
 

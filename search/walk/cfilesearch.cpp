@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "index/indexsession.h"
 #include "records/filelistcore.h"
 #include "records/filerecord.h"
-#include "records/longpath.h"
 #include "walk/namepattern.h"
+#include "walk/startfolder.h"
 #include "walk/walker.h"
 
+#include <ombrix/cfileindex.h>
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
@@ -33,6 +35,8 @@ struct SearchSettings {
   bool stopRequested = false;
   bool includeSubfolders = false;
   bool localDrivesOnly = false;
+  std::shared_ptr<const CFileIndex> index;
+  IndexUse indexUse = IndexUse::Read;
   QString searchPath;
   std::shared_ptr<CFileList> files = std::make_shared<CFileList>();
 };
@@ -46,15 +50,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDispatchInterval = std::chrono::milliseconds(10);
 
 QString reasonOf(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-std::string currentFolder() {
-  std::vector<char> buffer(4096);
-  while (!::getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return std::string();
-    buffer.resize(buffer.size() * 2);
-  }
-  return std::string(buffer.data());
-}
 
 // Raises the events of a walk. Holds the search for the walk's length, so
 // that it can tell when every other holder has let go.
@@ -141,6 +136,10 @@ void CFileSearch::requestStop() { m_impl->stopRequested = true; }
 void CFileSearch::setIncludeSubfolders(bool value) { m_impl->includeSubfolders = value; }
 void CFileSearch::setLocalDrivesOnly(bool value) { m_impl->localDrivesOnly = value; }
 void CFileSearch::setSearchPath(const QString& folder) { m_impl->searchPath = folder; }
+void CFileSearch::setIndex(std::shared_ptr<const CFileIndex> index, IndexUse use) {
+  m_impl->index = std::move(index);
+  m_impl->indexUse = use;
+}
 std::shared_ptr<CFileList> CFileSearch::Files() const { return m_impl->files; }
 
 void CFileSearch::Search(const QString& pattern) {
@@ -148,32 +147,13 @@ void CFileSearch::Search(const QString& pattern) {
   m_impl->stopRequested = false;
   const NamePattern names(pattern);
 
-  const QString& given = m_impl->searchPath;
-  const auto notFound = [&given] { return Error(kPathNotFound, QStringLiteral("Path not found: \"%1\"").arg(given)); };
-  if (given.isEmpty()) throw notFound();
-  QByteArray typed = encodeName(given);
-  while (typed.size() > 1 && typed.endsWith('/')) typed.chop(1);
-
-  // The start folder is the user's choice, so a link to it is followed. A
-  // relative one is opened from the current folder itself, which works even
-  // when that folder has been deleted and has no path any more.
-  UniqueFd where(openLongPath(typed, O_PATH | O_CLOEXEC));
-  struct stat st;
-  if (!where.valid() || ::fstat(where.get(), &st) != 0 || !S_ISDIR(st.st_mode)) throw notFound();
-
-  std::string start(typed.constData(), static_cast<size_t>(typed.size()));
-  if (!typed.startsWith('/')) {
-    // Records name absolute paths where the current folder has one; else
-    // they keep the path as typed.
-    const std::string base = currentFolder();
-    if (!base.empty()) start = (base == "/" ? base : base + '/') + start;
-  }
+  StartFolder start = openStartFolder(m_impl->searchPath);
 
   SearchSink sink(*m_impl, weak_from_this().lock());
-  UniqueFd folder(::openat(where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(::openat(start.where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) {
     const int error = errno;
-    sink.folderError(start, decodeName(start), error);
+    sink.folderError(start.path, decodeName(start.path), error);
     return;
   }
 
@@ -184,8 +164,19 @@ void CFileSearch::Search(const QString& pattern) {
   options.wantRecords = m_impl->pathSink == nullptr;
   options.wantLines = m_impl->pathSink != nullptr;
   options.lineTerminator = m_impl->terminator;
-  options.helpers = m_impl->threads == 0 ? walkHelperThreads() : static_cast<unsigned>(m_impl->threads - 1);
-  walkTree(std::move(folder), std::move(start), options, sink);
+  options.helpers = helpersFor(m_impl->threads);
+  std::unique_ptr<IndexSession> index;
+  if (m_impl->index) {
+    index = std::make_unique<IndexSession>(encodeName(m_impl->index->folder()), m_impl->indexUse == IndexUse::Refresh
+                                                                                    ? IndexSession::Mode::Refresh
+                                                                                    : IndexSession::Mode::Read);
+    options.index = index.get();
+  }
+  walkTree(std::move(folder), std::move(start.path), options, sink);
+  // What the search listed anew goes into the index, also after a cancel:
+  // each listing is as true as when it was made. Writing may fail (a full
+  // disk, a folder made read-only); the search has its results all the same.
+  if (index) index->commit();
 }
 
 }  // namespace ombrix

@@ -95,6 +95,26 @@ int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders, ui
   }
 }
 
+void FolderListing::start() {
+  m_names.clear();
+  m_entries.clear();
+  m_started = true;
+}
+
+void FolderListing::offer(std::string_view name, EntryKind kind, uint64_t inode, const NamePattern& pattern,
+                          bool keepFolders) {
+  if (kind == EntryKind::Folder ? !keepFolders : !pattern.matches(name)) return;
+  m_entries.push_back(Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(name.size()), kind, inode});
+  m_names.append(name);
+}
+
+void FolderListing::keepOnly(const NamePattern& pattern, bool keepFolders) {
+  size_t kept = 0;
+  for (const Entry& e : m_entries)
+    if (e.kind == EntryKind::Folder ? keepFolders : pattern.matches(name(e))) m_entries[kept++] = e;
+  m_entries.resize(kept);
+}
+
 void FolderListing::trim(size_t bytes) {
   if (m_names.capacity() > bytes) std::string().swap(m_names);
   if (m_entries.capacity() * sizeof(Entry) > bytes) std::vector<Entry>().swap(m_entries);

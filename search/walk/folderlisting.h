@@ -35,6 +35,15 @@ class FolderListing {
   // ahead, so that a huge folder does not grow them step by step.
   int read(int fd, const NamePattern& pattern, bool keepFolders, uint64_t folderSize = 0);
 
+  // Lists entries that come from elsewhere (an index) in place of read():
+  // start() empties the listing, and offer() keeps each entry that read()
+  // with the same pattern and keepFolders would keep.
+  void start();
+  void offer(std::string_view name, EntryKind kind, uint64_t inode, const NamePattern& pattern, bool keepFolders);
+  // Drops what read() with pattern and keepFolders would have dropped,
+  // after a read() that kept every entry.
+  void keepOnly(const NamePattern& pattern, bool keepFolders);
+
   // Gives back the buffers that have grown past bytes, emptying them.
   void trim(size_t bytes);
 

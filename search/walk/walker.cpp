@@ -6,6 +6,7 @@
 #include "records/pathhash.h"
 #include "walk/devicemounts.h"
 #include "walk/folderlisting.h"
+#include "walk/indexedlisting.h"
 #include "walk/localdrives.h"
 #include "walk/usablecpus.h"
 
@@ -16,6 +17,7 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -469,6 +471,7 @@ class Walk {
     bool deviceKnown = false;
     bool deviceRepeats = true;
     std::vector<SortKey> order;
+    IndexSession::Thread index;
   };
 
   // ---- Delivery, on the walk's own thread ----------------------------------
@@ -565,9 +568,11 @@ class Walk {
     std::unique_ptr<Listing> listing;
     try {
       listing = std::make_unique<Listing>();
-      bool withinMount = false;
-      UniqueFd fd = openFolder(node, *listing, self, withinMount);
-      if (fd.valid()) readFolder(node, std::move(fd), *listing, self, force, withinMount);
+      if (!m_options.index || !listFromIndex(node, *listing, self, force)) {
+        bool withinMount = false;
+        UniqueFd fd = openFolder(node, *listing, self, withinMount);
+        if (fd.valid()) readFolder(node, std::move(fd), *listing, self, force, withinMount);
+      }
     } catch (const std::bad_alloc&) {
       // No listing at all stands for a folder that could not be listed for
       // want of memory; the walk reports it as it would a refusal.
@@ -758,10 +763,61 @@ class Walk {
       return;
     }
     FolderListing& entries = self.listing;
-    listing.error = entries.read(fd.get(), *m_options.pattern, m_options.includeSubfolders, folderSize);
+    listing.error = m_options.index
+                        ? readWithIndex(*m_options.index, self.index, fd.get(), listing.device, entries,
+                                        *m_options.pattern, m_options.includeSubfolders, folderSize)
+                        : entries.read(fd.get(), *m_options.pattern, m_options.includeSubfolders, folderSize);
     listing.read = entries.started();
     if (!listing.read) return;
+    arrange(node, listing, self);
 
+    if (isRoot) {
+      // The start folder stays open for the whole walk: everything else is
+      // opened below it.
+      m_rootDescriptor = std::make_shared<UniqueFd>(std::move(fd));
+    } else if (!listing.children.empty()) {
+      node.unopened.store(static_cast<uint32_t>(listing.children.size()), std::memory_order_release);
+      m_fds.keep(node, listing, fd);
+      // Not kept: closed here, and perhaps opened again for a subfolder.
+      if (fd.valid()) makeIdExact(listing, fd.get());
+    }
+  }
+
+  // A folder whose stamps are still those the index holds is taken from
+  // it without being opened; its subfolders are reached by their paths from
+  // the start folder, or from the descriptor of the nearest folder kept.
+  bool listFromIndex(Node& node, Listing& listing, Lister& self, bool force) {
+    const Listing& parent = *node.parent->listing;
+    std::shared_ptr<UniqueFd> base = node.parent->parent ? node.parent->fd.load() : m_rootDescriptor;
+    const char* path = node.name.c_str();
+    if (!base) {
+      const std::string& full = self.paths.pathOf(node);
+      const size_t from = m_rootPath.size() == 1 ? 1 : m_rootPath.size() + 1;
+      if (full.size() - from >= PATH_MAX) return false;
+      base = m_rootDescriptor;
+      path = full.c_str() + from;
+    }
+    uint64_t inode = 0;
+    if (!takeFromIndex(*m_options.index, self.index, base->get(), path, parent.device, self.listing, *m_options.pattern,
+                       m_options.includeSubfolders, inode))
+      return false;
+    listing.device = parent.device;
+    listing.id = FolderId{parent.device, static_cast<ino_t>(inode)};
+    listing.tracked = parent.tracked;
+    if (listing.tracked && !m_claimed.claim(listing.id) && !force) {
+      listing.duplicate = true;
+      return true;
+    }
+    listing.read = true;
+    arrange(node, listing, self);
+    if (!listing.children.empty())
+      node.unopened.store(static_cast<uint32_t>(listing.children.size()), std::memory_order_release);
+    return true;
+  }
+
+  // Orders what was read of the folder into its matches and its subfolders.
+  void arrange(Node& node, Listing& listing, Lister& self) {
+    FolderListing& entries = self.listing;
     // Matches first, then subfolders, each in byte order of their names.
     // Sorted on each name's first sixteen bytes as two numbers, so that most
     // comparisons touch no name at all: names that share their first eight
@@ -829,17 +885,6 @@ class Walk {
     listing.cost = sizeof(Listing) + listing.names.capacity() + listing.entries.capacity() * sizeof(MatchEntry) +
                    listing.lines.capacity() + listing.children.capacity() * sizeof(NodePtr);
     for (const NodePtr& child : listing.children) listing.cost += sizeof(Node) + 32 + child->name.capacity();
-
-    if (isRoot) {
-      // The start folder stays open for the whole walk: everything else is
-      // opened below it.
-      m_rootDescriptor = std::make_shared<UniqueFd>(std::move(fd));
-    } else if (!listing.children.empty()) {
-      node.unopened.store(static_cast<uint32_t>(listing.children.size()), std::memory_order_release);
-      m_fds.keep(node, listing, fd);
-      // Not kept: closed here, and perhaps opened again for a subfolder.
-      if (fd.valid()) makeIdExact(listing, fd.get());
-    }
   }
 
   // ---- The helper threads ----------------------------------------------------

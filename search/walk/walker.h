@@ -17,6 +17,7 @@
 
 namespace ombrix {
 
+class IndexSession;
 class MountTable;
 
 // How one walk goes. The pattern must outlive the walk.
@@ -38,6 +39,9 @@ struct WalkOptions {
   // in 50,000 folders, 8 MB walks 40% slower and 12 MB a tenth slower; with
   // 16 MB a streaming search of every name in that tree peaks under 30 MB.
   size_t readAheadBytes = size_t{16} << 20;
+  // Takes unchanged folders from this index, and gives it what is listed;
+  // none lists every folder. Must outlive the walk.
+  IndexSession* index = nullptr;
 };
 
 // What a folder delivers: only the parts that WalkOptions asked for. Valid

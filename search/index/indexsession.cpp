@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+#include "index/indexsession.h"
+
+#include "index/indexfolder.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ombrix {
+
+namespace {
+
+uint32_t entriesOf(std::string_view record) {
+  FolderRecordReader reader;
+  return reader.open(record) ? reader.count() : 0;
+}
+
+// A file left by a writer that is gone: a temporary name that no writer
+// holds locked.
+bool abandoned(int dirfd, const char* name) {
+  UniqueFd fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+}  // namespace
+
+IndexSession::IndexSession(const QByteArray& path, Mode mode)
+    : m_mode(mode), m_start(stampNow()), m_credentials(credentialsFingerprint()) {
+  if (mode == Mode::Rebuild)
+    m_error = openIndexFolderForWriting(path, m_folder);
+  else
+    m_folder = openIndexFolder(path);
+}
+
+IndexSession::~IndexSession() = default;
+
+IndexSession::Volume* IndexSession::makeVolume(dev_t device, int fd) {
+  FilesystemId id;
+  if (!m_folder.valid() || !indexableFilesystem(fd, device, id)) return nullptr;
+  auto volume = std::make_unique<Volume>();
+  volume->filesystem = id;
+  volume->fileName = indexFileName(id);
+  volume->reader = IndexFileReader::open(m_folder.get(), volume->fileName, id, m_credentials);
+  // Only a rebuild makes files for filesystems that have none.
+  if (!volume->reader && m_mode != Mode::Rebuild) return nullptr;
+  Volume* made = volume.get();
+  m_volumes.emplace(device, std::move(volume));
+  return made;
+}
+
+IndexSession::Volume* IndexSession::volume(dev_t device, int fd, Thread& thread) {
+  if (thread.known && thread.device == device) return thread.volume;
+  Volume* found;
+  {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_volumes.find(device);
+    if (it != m_volumes.end()) {
+      found = it->second.get();
+    } else {
+      found = makeVolume(device, fd);
+      if (!found) m_volumes.emplace(device, nullptr);
+    }
+  }
+  thread.known = true;
+  thread.device = device;
+  thread.volume = found;
+  return found;
+}
+
+IndexSession::Volume* IndexSession::knownVolume(dev_t device, Thread& thread) {
+  if (thread.known && thread.device == device) return thread.volume;
+  std::lock_guard lock(m_mutex);
+  const auto it = m_volumes.find(device);
+  if (it == m_volumes.end()) return nullptr;
+  thread.known = true;
+  thread.device = device;
+  thread.volume = it->second.get();
+  return thread.volume;
+}
+
+bool IndexSession::lookup(Volume& volume, uint64_t inode, const FolderStamps& stamps, Thread& thread,
+                          std::string_view& record) {
+  if (!volume.reader) return false;
+  IndexFileReader::Cursor* cursor = nullptr;
+  for (auto& [owner, c] : thread.cursors)
+    if (owner == &volume) cursor = &c;
+  if (!cursor) cursor = &thread.cursors.emplace_back(&volume, IndexFileReader::Cursor()).second;
+  if (!volume.reader->find(inode, *cursor, record)) return false;
+  FolderRecordReader reader;
+  return reader.open(record) && reader.stamps() == stamps;
+}
+
+bool IndexSession::records(const Volume&) const { return m_mode != Mode::Read; }
+
+void IndexSession::keep(Volume& volume, uint64_t inode, std::string_view record) {
+  const uint32_t entries = entriesOf(record);
+  m_folders.fetch_add(1, std::memory_order_relaxed);
+  m_entries.fetch_add(entries, std::memory_order_relaxed);
+  m_taken.fetch_add(1, std::memory_order_relaxed);
+  if (m_mode != Mode::Rebuild) return;
+  std::lock_guard lock(volume.mutex);
+  if (!volume.writer)
+    volume.writer =
+        std::make_unique<IndexFileWriter>(m_folder.get(), IndexHeader{volume.filesystem, m_credentials, m_start});
+  volume.writer->add(inode, record, entries);
+}
+
+void IndexSession::record(Volume& volume, uint64_t inode, const FolderStamps& stamps, std::string_view record,
+                          uint32_t entries) {
+  m_folders.fetch_add(1, std::memory_order_relaxed);
+  m_entries.fetch_add(entries, std::memory_order_relaxed);
+  if (m_mode == Mode::Read || !settledBefore(stamps, m_start)) return;
+  std::lock_guard lock(volume.mutex);
+  if (!volume.writer) {
+    // A refreshed file holds listings as old as the file it replaces.
+    const Stamp time = volume.reader && m_mode == Mode::Refresh ? volume.reader->header().time : m_start;
+    volume.writer =
+        std::make_unique<IndexFileWriter>(m_folder.get(), IndexHeader{volume.filesystem, m_credentials, time});
+  }
+  volume.writer->add(inode, record, entries);
+  if (m_mode == Mode::Refresh) volume.fresh.insert(inode);
+}
+
+int IndexSession::commit() {
+  if (m_mode == Mode::Read) return 0;
+  int first = m_error;
+  std::unordered_set<std::string> met;
+  std::lock_guard lock(m_mutex);
+  for (auto& [device, volume] : m_volumes) {
+    if (!volume) continue;
+    met.insert(volume->fileName);
+    std::lock_guard volumeLock(volume->mutex);
+    if (!volume->writer) continue;
+    if (m_mode == Mode::Refresh) {
+      // What the search did not list again stays as it was.
+      volume->reader->forEach([&](uint64_t inode, std::string_view record) {
+        if (!volume->fresh.count(inode)) volume->writer->add(inode, record, entriesOf(record));
+        return true;
+      });
+    }
+    const int error = volume->writer->commit(volume->fileName);
+    if (first == 0) first = error;
+    volume->writer.reset();
+  }
+  if (m_mode == Mode::Rebuild && m_folder.valid()) cleanFolder(met);
+  return first;
+}
+
+void IndexSession::cleanFolder(const std::unordered_set<std::string>& met) {
+  const int fd = ::openat(m_folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> remove;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if ((isIndexFileName(name) && !met.count(std::string(name))) ||
+        (isTemporaryIndexName(name) && abandoned(m_folder.get(), entry->d_name)))
+      remove.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : remove) ::unlinkat(m_folder.get(), name.c_str(), 0);
+}
+
+}  // namespace ombrix

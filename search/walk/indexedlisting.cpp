@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#include "walk/indexedlisting.h"
+
+#include "walk/folderlisting.h"
+#include "walk/namepattern.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace ombrix {
+
+namespace {
+
+constexpr unsigned kStamps = STATX_INO | STATX_MTIME | STATX_CTIME;
+
+// The listing of the record, as read() would have kept it; false, with the
+// listing of no use, when the record is malformed.
+bool fill(std::string_view record, FolderListing& listing, const NamePattern& pattern, bool keepFolders) {
+  FolderRecordReader reader;
+  if (!reader.open(record)) return false;
+  listing.start();
+  std::string_view name;
+  EntryKind kind;
+  uint64_t inode;
+  while (reader.next(name, kind, inode)) listing.offer(name, kind, inode, pattern, keepFolders);
+  return !reader.failed();
+}
+
+const NamePattern& everyName() {
+  static const NamePattern every(QStringLiteral("*"));
+  return every;
+}
+
+// The record of a listing that kept every entry: its names in byte order.
+uint32_t encode(const FolderListing& listing, const FolderStamps& stamps, IndexSession::Thread& thread) {
+  const std::vector<FolderListing::Entry>& all = listing.entries();
+  std::vector<uint32_t>& order = thread.order;
+  order.resize(all.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return listing.name(all[a]) < listing.name(all[b]); });
+  thread.record.clear();
+  FolderRecordWriter writer(thread.record, stamps);
+  for (const uint32_t i : order) writer.add(listing.name(all[i]), all[i].kind, all[i].inode);
+  return writer.finish() ? static_cast<uint32_t>(all.size()) : UINT32_MAX;
+}
+
+}  // namespace
+
+bool takeFromIndex(IndexSession& session, IndexSession::Thread& thread, int dirfd, const char* path, dev_t device,
+                   FolderListing& listing, const NamePattern& pattern, bool keepFolders, uint64_t& inode) {
+  IndexSession::Volume* volume = session.knownVolume(device, thread);
+  if (!volume) return false;
+  struct statx st;
+  if (::statx(dirfd, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | kStamps, &st) != 0 ||
+      (st.stx_mask & (STATX_TYPE | kStamps)) != (STATX_TYPE | kStamps) || !S_ISDIR(st.stx_mode) ||
+      (st.stx_attributes & STATX_ATTR_AUTOMOUNT) || makedev(st.stx_dev_major, st.stx_dev_minor) != device)
+    return false;
+  std::string_view record;
+  if (!session.lookup(*volume, st.stx_ino, stampsOf(st), thread, record) ||
+      !fill(record, listing, pattern, keepFolders))
+    return false;
+  session.keep(*volume, st.stx_ino, record);
+  inode = st.stx_ino;
+  return true;
+}
+
+int readWithIndex(IndexSession& session, IndexSession::Thread& thread, int fd, dev_t device, FolderListing& listing,
+                  const NamePattern& pattern, bool keepFolders, uint64_t folderSize) {
+  IndexSession::Volume* volume = session.volume(device, fd, thread);
+  struct statx st;
+  // The stamps come before the listing: a change made while it is read
+  // then leaves stamps that the index does not hold.
+  if (!volume || ::statx(fd, "", AT_EMPTY_PATH, kStamps, &st) != 0 || (st.stx_mask & kStamps) != kStamps)
+    return listing.read(fd, pattern, keepFolders, folderSize);
+  const FolderStamps stamps = stampsOf(st);
+  std::string_view record;
+  if (session.lookup(*volume, st.stx_ino, stamps, thread, record) && fill(record, listing, pattern, keepFolders)) {
+    session.keep(*volume, st.stx_ino, record);
+    return 0;
+  }
+  if (!session.records(*volume)) return listing.read(fd, pattern, keepFolders, folderSize);
+  const int error = listing.read(fd, everyName(), true, folderSize);
+  if (error == 0 && listing.started()) {
+    const uint32_t entries = encode(listing, stamps, thread);
+    if (entries != UINT32_MAX) session.record(*volume, st.stx_ino, stamps, thread.record, entries);
+  }
+  listing.keepOnly(pattern, keepFolders);
+  return error;
+}
+
+}  // namespace ombrix

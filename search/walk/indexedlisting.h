@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Inside the library: where a walk's folder listings meet the index. A
+// folder is taken from the index when its stamps, read now, are the ones
+// the index holds; else it is listed, and the listing goes to the index.
+#pragma once
+
+#include "index/indexsession.h"
+
+#include <cstdint>
+#include <sys/types.h>
+
+namespace ombrix {
+
+class FolderListing;
+class NamePattern;
+
+// A folder about to be entered, at path below the folder open as dirfd, on
+// device, its parent's device: with one statx() and no open, when the
+// index holds the folder with the stamps it has now, fills listing from
+// the index with what FolderListing::read() with pattern and keepFolders
+// would keep, and returns true with the folder's inode. False when the
+// folder is not one any more, lies on another device or is an automount
+// point, has changed, or is not in the index: then the walk lists it.
+bool takeFromIndex(IndexSession& session, IndexSession::Thread& thread, int dirfd, const char* path, dev_t device,
+                   FolderListing& listing, const NamePattern& pattern, bool keepFolders, uint64_t& inode);
+
+// FolderListing::read() of the open folder fd on device, from the index when
+// it holds the folder as it is now, else from the folder, whose listing
+// then goes to the index.
+int readWithIndex(IndexSession& session, IndexSession::Thread& thread, int fd, dev_t device, FolderListing& listing,
+                  const NamePattern& pattern, bool keepFolders, uint64_t folderSize);
+
+}  // namespace ombrix
