@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: MIT
+// Searches that take folders from an index: whatever changed since it was
+// made, they give what a search without it gives, and they list only the
+// folders that changed.
+#include "index/folderrecord.h"
+#include "treefixture.h"
+#include "walk/folderlisting.h"
+#include "walk/walker.h"
+
+#include <ombrix/cfileindex.h>
+#include <ombrix/cfilesearch.h>
+#include <ombrix/error.h>
+#include <ombrix/namecodec.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <random>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ombrix {
+namespace {
+
+using test::runInChild;
+using test::TreeFixture;
+
+// Folders read to their end from the disk, by any thread.
+std::atomic<int> g_listed{0};
+
+long countingReader(int fd, void* buffer, size_t size) {
+  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
+  if (n == 0) g_listed.fetch_add(1);
+  return n;
+}
+
+constexpr int64_t kTestMargin = 50'000'000;
+
+// Waits until what was just made counts as settled for an index made now.
+void settle() { std::this_thread::sleep_for(std::chrono::nanoseconds(kTestMargin + 20'000'000)); }
+
+// Every event of a search as a line: "S folder", "F match", "E folder error".
+class Lines : public CFileSearchEvents {
+ public:
+  std::string text;
+  std::function<void(const QString&)> onStatus;
+  void Found(const std::shared_ptr<CFileInfo>& info) override {
+    text += "F " + std::string(encodeName(info->FullPath()).constData()) + "\n";
+  }
+  void SearchStatus(const QString& folder, bool&) override {
+    text += "S " + std::string(encodeName(folder).constData()) + "\n";
+    if (onStatus) onStatus(folder);
+  }
+  void folderError(const QString& folder, int error, const QString&) override {
+    text += "E " + std::string(encodeName(folder).constData()) + " " + std::to_string(error) + "\n";
+  }
+};
+
+struct Outcome {
+  std::string events;
+  int listed;  // folders read from the disk
+};
+
+Outcome search(const std::string& root, const std::shared_ptr<CFileIndex>& index, IndexUse use = IndexUse::Read,
+               const char* pattern = "*", bool subfolders = true) {
+  Lines lines;
+  auto s = std::make_shared<CFileSearch>();
+  s->setEvents(&lines);
+  s->setSearchPath(decodeName(root));
+  s->setIncludeSubfolders(subfolders);
+  if (index) s->setIndex(index, use);
+  g_listed = 0;
+  s->Search(QString::fromUtf8(pattern));
+  return Outcome{lines.text, g_listed.load()};
+}
+
+// Each case runs with folders listed on the calling thread only, and by
+// helpers too.
+class IndexedSearch : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    setWalkHelperThreads(GetParam());
+    setSettleMarginNanoseconds(kTestMargin);
+    setDirentReader(countingReader);
+    m_index = std::make_shared<CFileIndex>(QString::fromStdString(m_cache.path("index")));
+  }
+  void TearDown() override {
+    setDirentReader(nullptr);
+    setSettleMarginNanoseconds(-1);
+    setWalkHelperThreads(-1);
+  }
+
+  // Indexes the tree as it is now, once it has settled.
+  void index(const TreeFixture& tree) {
+    settle();
+    m_index->update({tree.rootText()});
+  }
+
+  // A search with the index must give the live search's events, and list
+  // only as many folders itself.
+  void expectSameAsLive(const TreeFixture& tree, int listed, const std::string& what, const char* pattern = "*") {
+    const Outcome live = search(tree.root(), nullptr, IndexUse::Read, pattern);
+    const Outcome indexed = search(tree.root(), m_index, IndexUse::Read, pattern);
+    EXPECT_EQ(indexed.events, live.events) << what;
+    EXPECT_EQ(indexed.listed, listed) << what;
+  }
+
+  TreeFixture m_cache;
+  std::shared_ptr<CFileIndex> m_index;
+};
+
+INSTANTIATE_TEST_SUITE_P(Walk, IndexedSearch, ::testing::Values(0, 4), [](const ::testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? std::string("Inline") : std::string("Helpers");
+});
+
+void makeMixedTree(TreeFixture& tree) {
+  tree.create({"A", "m/inner/deep", "z", ".hidden", "empty"},
+              {"b.txt", "a.txt", "C.txt", "Makefile", "m/y.txt", "m/inner/x.TXT", "m/inner/deep/d.txt", "z/deep.txt",
+               ".hidden/secret.txt", "A/readme", "\xff\xfe.txt"});
+  tree.addLink("link.txt", "a.txt");
+  tree.addLink("m/up", "..");
+  tree.addFifo("pipe.txt");
+}
+
+TEST_P(IndexedSearch, TakesEveryUnchangedFolderFromTheIndex) {
+  TreeFixture tree;
+  makeMixedTree(tree);
+  index(tree);
+  expectSameAsLive(tree, 0, "every name");
+  expectSameAsLive(tree, 0, "a pattern", "*.txt;makefile");
+  const Outcome alone = search(tree.root(), m_index, IndexUse::Read, "*.txt", false);
+  EXPECT_EQ(alone.events, search(tree.root(), nullptr, IndexUse::Read, "*.txt", false).events);
+  EXPECT_EQ(alone.listed, 0);
+  // A search below the indexed folder finds its start in the index too.
+  EXPECT_EQ(search(tree.path("m"), m_index).listed, 0);
+}
+
+// Each change touches some folders; only those are listed again, and what
+// lies below them still comes from the index.
+TEST_P(IndexedSearch, ListsOnlyTheFoldersThatChanged) {
+  struct Case {
+    const char* what;
+    std::function<void(TreeFixture&)> change;
+    int listed;
+  };
+  const Case cases[] = {
+      {"a file added deep down", [](TreeFixture& t) { t.addFile("m/inner/deep/new.txt"); }, 1},
+      {"a file removed", [](TreeFixture& t) { ::unlink(t.path("m/y.txt").c_str()); }, 1},
+      {"a file's contents changed", [](TreeFixture& t) { t.addFile("m/y.txt", "more"); }, 0},
+      {"a folder renamed, with what it holds",
+       [](TreeFixture& t) { ::rename(t.path("m/inner").c_str(), t.path("m/outer").c_str()); }, 2},
+      {"a folder moved elsewhere",
+       [](TreeFixture& t) { ::rename(t.path("m/inner").c_str(), t.path("z/inner").c_str()); }, 3},
+      {"a file swapped for a folder, which the index never saw",
+       [](TreeFixture& t) {
+         ::unlink(t.path("b.txt").c_str());
+         t.addFolder("b.txt");
+       },
+       2},
+      {"a folder swapped for a file",
+       [](TreeFixture& t) {
+         ::rmdir(t.path("empty").c_str());
+         t.addFile("empty");
+       },
+       1},
+      {"a folder swapped for a link to it",
+       [](TreeFixture& t) {
+         ::rename(t.path("z").c_str(), t.path("zz").c_str());
+         t.addLink("z", "zz");
+       },
+       2},
+      // Its ctime changes, so it is listed again; root may still read it.
+      {"a folder made unreadable", [](TreeFixture& t) { ::chmod(t.path("A").c_str(), 0); }, ::geteuid() == 0},
+  };
+  for (const Case& c : cases) {
+    TreeFixture tree;
+    makeMixedTree(tree);
+    index(tree);
+    c.change(tree);
+    expectSameAsLive(tree, c.listed, c.what);
+  }
+}
+
+TEST_P(IndexedSearch, ARefreshingSearchPutsWhatItListsIntoTheIndex) {
+  TreeFixture tree;
+  makeMixedTree(tree);
+  index(tree);
+  tree.addFile("m/inner/new.txt");
+  tree.addFolder("z/new/newer");
+  settle();
+  const Outcome refreshing = search(tree.root(), m_index, IndexUse::Refresh);
+  EXPECT_EQ(refreshing.events, search(tree.root(), nullptr).events);
+  EXPECT_EQ(refreshing.listed, 4);  // m/inner, z, z/new, z/new/newer
+  expectSameAsLive(tree, 0, "after the refresh");
+  // A search of part of the tree refreshes that part and keeps the rest.
+  tree.addFile("A/more");
+  tree.addFile("z/more");
+  settle();
+  EXPECT_EQ(search(tree.path("A"), m_index, IndexUse::Refresh).listed, 1);
+  expectSameAsLive(tree, 1, "after refreshing A alone");
+  // A search that only reads leaves the index as it was.
+  EXPECT_EQ(search(tree.root(), m_index, IndexUse::Read).listed, 1);
+  EXPECT_EQ(search(tree.root(), m_index, IndexUse::Read).listed, 1);
+}
+
+// An index that cannot be trusted is not used: every folder is listed, and
+// the search gives what it gives without an index.
+TEST_P(IndexedSearch, ListsEverythingWhenTheIndexCannotBeTrusted) {
+  TreeFixture tree;
+  makeMixedTree(tree);
+  const int folders = search(tree.root(), nullptr).listed;
+  const std::string folder = m_cache.path("index");
+  const auto files = [&] {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    while (const dirent* e = ::readdir(dir))
+      if (e->d_name[0] != '.') names.push_back(folder + "/" + e->d_name);
+    ::closedir(dir);
+    return names;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"its folder open to others", [&] { ::chmod(folder.c_str(), 0755); }},
+      {"a file open to others", [&] { ::chmod(files().front().c_str(), 0644); }},
+      {"a file cut short", [&] { ::truncate(files().front().c_str(), 100); }},
+      {"a file of garbage",
+       [&] {
+         const std::string name = files().front();
+         ::unlink(name.c_str());
+         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT, 0600);
+         std::string garbage(10000, 'x');
+         (void)!::write(fd, garbage.data(), garbage.size());
+         ::close(fd);
+       }},
+      {"a FIFO in a file's place",
+       [&] {
+         const std::string name = files().front();
+         ::unlink(name.c_str());
+         ::mkfifo(name.c_str(), 0600);
+       }},
+      {"a link in a file's place",
+       [&] {
+         const std::string name = files().front();
+         ::rename(name.c_str(), (folder + "/elsewhere").c_str());
+         ::symlink("elsewhere", name.c_str());
+       }},
+      {"its folder a link to one",
+       [&] {
+         ::rename(folder.c_str(), (folder + "-real").c_str());
+         ::symlink((folder + "-real").c_str(), folder.c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    index(tree);
+    ASSERT_EQ(search(tree.root(), m_index).listed, 0) << c.what;
+    c.spoil();
+    const Outcome spoilt = search(tree.root(), m_index);
+    EXPECT_EQ(spoilt.events, search(tree.root(), nullptr).events) << c.what;
+    EXPECT_EQ(spoilt.listed, folders) << c.what;
+    // The next update makes it anew; it never writes through a link.
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      EXPECT_THROW(m_index->update({tree.rootText()}), Error) << c.what;
+      ::unlink(folder.c_str());
+      ::rename((folder + "-real").c_str(), folder.c_str());
+    }
+    ::chmod(folder.c_str(), 0700);
+    index(tree);
+    EXPECT_EQ(search(tree.root(), m_index).listed, 0) << c.what;
+  }
+}
+
+TEST_P(IndexedSearch, AnIndexMadeWithOtherCredentialsIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can change its groups";
+  TreeFixture tree;
+  makeMixedTree(tree);
+  index(tree);
+  const std::string out = runInChild([&] {
+    // Another group could read folders that this one cannot.
+    const gid_t groups[] = {12345};
+    if (::setgroups(1, groups) != 0) return std::string("setgroups failed");
+    return std::to_string(search(tree.root(), m_index).listed);
+  });
+  EXPECT_EQ(out, std::to_string(search(tree.root(), nullptr).listed));
+}
+
+TEST_P(IndexedSearch, VisitsABindMountedFolderOnce) {
+  TreeFixture tree;
+  tree.create({"a/loop", "b/c"}, {"x.txt", "a/y.txt", "b/z.txt", "b/c/w.txt"});
+  const std::string out = runInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(tree.path("b").c_str(), tree.path("a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return std::string("skip: ") + std::strerror(errno);
+    index(tree);
+    const Outcome live = search(tree.root(), nullptr);
+    const Outcome indexed = search(tree.root(), m_index);
+    if (indexed.events != live.events) return "differs:\n" + indexed.events + "\nfrom:\n" + live.events;
+    return "listed " + std::to_string(indexed.listed) + "\n" + live.events;
+  });
+  if (out.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no mount namespace here (" << out.substr(6) << ")";
+  // b, shown again at a/loop, is searched where the walk meets it first.
+  const std::string r = tree.root();
+  EXPECT_EQ(out, "listed 0\nS " + r + "\nF " + r + "/x.txt\nS " + r + "/a\nF " + r + "/a/y.txt\nS " + r +
+                     "/a/loop\nF " + r + "/a/loop/z.txt\nS " + r + "/a/loop/c\nF " + r + "/a/loop/c/w.txt\n");
+}
+
+// A change made in the same tick as the listing that went into the index
+// may leave the folder's stamps as they were. Only filesystems without
+// fine-grained stamps show it: ramfs does, which takes root to mount.
+TEST_P(IndexedSearch, FindsChangesMadeInTheTickOfTheIndexing) {
+  TreeFixture tree;
+  tree.addFolder("ram");
+  const std::string out = runInChild([&] {
+    const std::string ram = tree.path("ram");
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", ram.c_str(), "ramfs", 0, nullptr) != 0)
+      return std::string("skip: ") + std::strerror(errno);
+    const std::string folder = ram + "/f";
+    ::mkdir(folder.c_str(), 0755);
+    settle();
+    m_index->update({decodeName(ram)});
+    int sameTick = 0;
+    for (int i = 0; i < 20; ++i) {
+      const std::string first = folder + "/first" + std::to_string(i);
+      const std::string second = folder + "/second" + std::to_string(i);
+      ::close(::open(first.c_str(), O_CREAT | O_WRONLY, 0644));
+      // The search lists the folder as it is now, and would keep that
+      // listing; right after the listing, before the index is written, the
+      // folder changes again.
+      bool same = false;
+      Lines lines;
+      lines.onStatus = [&](const QString&) {
+        struct stat before, after;
+        ::stat(folder.c_str(), &before);
+        ::close(::open(second.c_str(), O_CREAT | O_WRONLY, 0644));
+        ::stat(folder.c_str(), &after);
+        same = before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
+               before.st_ctim.tv_sec == after.st_ctim.tv_sec && before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+      };
+      auto refreshing = std::make_shared<CFileSearch>();
+      refreshing->setEvents(&lines);
+      refreshing->setSearchPath(decodeName(folder));
+      refreshing->setIndex(m_index, IndexUse::Refresh);
+      refreshing->Search(QStringLiteral("*"));
+      if (!same) continue;
+      ++sameTick;
+      const Outcome indexed = search(ram, m_index);
+      const Outcome live = search(ram, nullptr);
+      if (indexed.events != live.events) return "differs:\n" + indexed.events + "\nfrom:\n" + live.events;
+    }
+    return sameTick > 0 ? std::string("ok") : std::string("skip: no change fell in the same tick");
+  });
+  if (out.rfind("skip: ", 0) == 0) GTEST_SKIP() << out.substr(6);
+  EXPECT_EQ(out, "ok");
+}
+
+}  // namespace
+}  // namespace ombrix
