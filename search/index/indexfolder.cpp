@@ -105,7 +105,7 @@ bool indexableFilesystem(int fd, dev_t device, FilesystemId& id) {
   if (::fstatfs(fd, &fs) != 0) return false;
   const auto type = static_cast<uint32_t>(fs.f_type);
   if (type == FUSE_SUPER_MAGIC || type == MSDOS_SUPER_MAGIC || type == EXFAT_SUPER_MAGIC) return false;
-  if (!LocalDrives::isLocalKind(fd)) return false;
+  if (!isLocalFilesystem(fd)) return false;
   uint32_t words[2];
   static_assert(sizeof(fs.f_fsid) == sizeof(words));
   std::memcpy(words, &fs.f_fsid, sizeof words);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "binary/binaryinfo.h"
+#include "records/fdresult.h"
 
 #include <ombrix/cfileinfo.h>
 
@@ -71,9 +72,14 @@ class FileRecord : public CFileInfo {
 
   const Status& status() const;
   const BinaryInfo& contents() const;
-  // A descriptor for reading the file the status describes, or -1 with
-  // errno set; raises Error 53 when that file is gone.
-  int openForReading() const;
+  // What reading the file the status describes starts from: a descriptor,
+  // or the reason there is none; gone when the entry found again by name is
+  // no longer the one first described, for which details raise Error 53.
+  struct Reading {
+    FdResult fd;
+    bool gone = false;
+  };
+  Reading openForReading() const;
   void closeFileWhenDone() const;
 
   QString m_folder;

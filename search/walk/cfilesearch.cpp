@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "index/indexsession.h"
+#include "records/fdresult.h"
 #include "records/filelistcore.h"
 #include "records/filerecord.h"
 #include "walk/namepattern.h"
@@ -150,10 +151,11 @@ void CFileSearch::Search(const QString& pattern) {
   StartFolder start = openStartFolder(m_impl->searchPath);
 
   SearchSink sink(*m_impl, weak_from_this().lock());
-  UniqueFd folder(::openat(start.where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) {
-    const int error = errno;
-    sink.folderError(start.path, decodeName(start.path), error);
+  FdResult folder = FdResult::ofCall(::openat(start.where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Closed before the walk, which may have few descriptors to spare.
+  start.where.reset();
+  if (!folder.ok()) {
+    sink.folderError(start.path, decodeName(start.path), folder.error());
     return;
   }
 
@@ -172,7 +174,7 @@ void CFileSearch::Search(const QString& pattern) {
                                                                                     : IndexSession::Mode::Read);
     options.index = index.get();
   }
-  walkTree(std::move(folder), std::move(start.path), options, sink);
+  walkTree(folder.take(), std::move(start.path), options, sink);
   // What the search listed anew goes into the index, also after a cancel:
   // each listing is as true as when it was made. Writing may fail (a full
   // disk, a folder made read-only); the search has its results all the same.

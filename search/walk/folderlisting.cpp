@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "walk/folderlisting.h"
 
+#include "walk/folderlisting_testing.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -49,7 +51,7 @@ EntryKind kindOfMode(mode_t mode) {
 
 }  // namespace
 
-int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders, uint64_t folderSize) {
+int FolderListing::read(int fd, const EntryChoice& choice, uint64_t folderSize) {
   m_names.clear();
   m_entries.clear();
   m_started = false;
@@ -81,15 +83,17 @@ int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders, ui
       uint64_t inode = d->d_ino;
       const std::string_view view(name, length);
       if (kind == EntryKind::Unknown) {
-        // Only a folder or a match needs its kind; spare the others a lookup.
-        if (!keepFolders && !pattern.matches(view)) continue;
+        // Only a wanted entry needs its kind; spare the others a lookup.
+        if (!choice.mayWant(view)) continue;
         struct stat st;
         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         kind = kindOfMode(st.st_mode);
         inode = st.st_ino;
       }
-      if (kind == EntryKind::Folder ? !keepFolders : !pattern.matches(view)) continue;
-      m_entries.push_back(Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(length), kind, inode});
+      const uint8_t roles = choice.roleOf(view, kind);
+      if (roles == EntryChoice::Ignore) continue;
+      m_entries.push_back(
+          Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(length), kind, roles, inode});
       m_names.append(name, length);
     }
   }
@@ -101,17 +105,20 @@ void FolderListing::start() {
   m_started = true;
 }
 
-void FolderListing::offer(std::string_view name, EntryKind kind, uint64_t inode, const NamePattern& pattern,
-                          bool keepFolders) {
-  if (kind == EntryKind::Folder ? !keepFolders : !pattern.matches(name)) return;
-  m_entries.push_back(Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(name.size()), kind, inode});
+void FolderListing::offer(std::string_view name, EntryKind kind, uint64_t inode, const EntryChoice& choice) {
+  const uint8_t roles = choice.roleOf(name, kind);
+  if (roles == EntryChoice::Ignore) return;
+  m_entries.push_back(
+      Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(name.size()), kind, roles, inode});
   m_names.append(name);
 }
 
-void FolderListing::keepOnly(const NamePattern& pattern, bool keepFolders) {
+void FolderListing::keepOnly(const EntryChoice& choice) {
   size_t kept = 0;
-  for (const Entry& e : m_entries)
-    if (e.kind == EntryKind::Folder ? keepFolders : pattern.matches(name(e))) m_entries[kept++] = e;
+  for (Entry e : m_entries) {
+    e.roles = choice.roleOf(name(e), e.kind);
+    if (e.roles != EntryChoice::Ignore) m_entries[kept++] = e;
+  }
   m_entries.resize(kept);
 }
 

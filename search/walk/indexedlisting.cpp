@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "walk/indexedlisting.h"
 
+#include "walk/entrychoice.h"
 #include "walk/folderlisting.h"
 #include "walk/namepattern.h"
 
@@ -19,20 +20,22 @@ constexpr unsigned kStamps = STATX_INO | STATX_MTIME | STATX_CTIME;
 
 // The listing of the record, as read() would have kept it; false, with the
 // listing of no use, when the record is malformed.
-bool fill(std::string_view record, FolderListing& listing, const NamePattern& pattern, bool keepFolders) {
+bool fill(std::string_view record, FolderListing& listing, const EntryChoice& choice) {
   FolderRecordReader reader;
   if (!reader.open(record)) return false;
   listing.start();
   std::string_view name;
   EntryKind kind;
   uint64_t inode;
-  while (reader.next(name, kind, inode)) listing.offer(name, kind, inode, pattern, keepFolders);
+  while (reader.next(name, kind, inode)) listing.offer(name, kind, inode, choice);
   return !reader.failed();
 }
 
-const NamePattern& everyName() {
+// What the index keeps of a folder: every entry.
+const EntryChoice& everyEntry() {
   static const NamePattern every(QStringLiteral("*"));
-  return every;
+  static const EntryChoice all(every, true);
+  return all;
 }
 
 // The record of a listing that kept every entry: its names in byte order.
@@ -52,7 +55,7 @@ uint32_t encode(const FolderListing& listing, const FolderStamps& stamps, IndexS
 }  // namespace
 
 bool takeFromIndex(IndexSession& session, IndexSession::Thread& thread, int dirfd, const char* path, dev_t device,
-                   FolderListing& listing, const NamePattern& pattern, bool keepFolders, uint64_t& inode) {
+                   FolderListing& listing, const EntryChoice& choice, uint64_t& inode) {
   IndexSession::Volume* volume = session.knownVolume(device, thread);
   if (!volume) return false;
   struct statx st;
@@ -61,8 +64,7 @@ bool takeFromIndex(IndexSession& session, IndexSession::Thread& thread, int dirf
       (st.stx_attributes & STATX_ATTR_AUTOMOUNT) || makedev(st.stx_dev_major, st.stx_dev_minor) != device)
     return false;
   std::string_view record;
-  if (!session.lookup(*volume, st.stx_ino, stampsOf(st), thread, record) ||
-      !fill(record, listing, pattern, keepFolders))
+  if (!session.lookup(*volume, st.stx_ino, stampsOf(st), thread, record) || !fill(record, listing, choice))
     return false;
   session.keep(*volume, st.stx_ino, record);
   inode = st.stx_ino;
@@ -70,26 +72,26 @@ bool takeFromIndex(IndexSession& session, IndexSession::Thread& thread, int dirf
 }
 
 int readWithIndex(IndexSession& session, IndexSession::Thread& thread, int fd, dev_t device, FolderListing& listing,
-                  const NamePattern& pattern, bool keepFolders, uint64_t folderSize) {
+                  const EntryChoice& choice, uint64_t folderSize) {
   IndexSession::Volume* volume = session.volume(device, fd, thread);
   struct statx st;
   // The stamps come before the listing: a change made while it is read
   // then leaves stamps that the index does not hold.
   if (!volume || ::statx(fd, "", AT_EMPTY_PATH, kStamps, &st) != 0 || (st.stx_mask & kStamps) != kStamps)
-    return listing.read(fd, pattern, keepFolders, folderSize);
+    return listing.read(fd, choice, folderSize);
   const FolderStamps stamps = stampsOf(st);
   std::string_view record;
-  if (session.lookup(*volume, st.stx_ino, stamps, thread, record) && fill(record, listing, pattern, keepFolders)) {
+  if (session.lookup(*volume, st.stx_ino, stamps, thread, record) && fill(record, listing, choice)) {
     session.keep(*volume, st.stx_ino, record);
     return 0;
   }
-  if (!session.records(*volume)) return listing.read(fd, pattern, keepFolders, folderSize);
-  const int error = listing.read(fd, everyName(), true, folderSize);
+  if (!session.records(*volume)) return listing.read(fd, choice, folderSize);
+  const int error = listing.read(fd, everyEntry(), folderSize);
   if (error == 0 && listing.started()) {
     const uint32_t entries = encode(listing, stamps, thread);
     if (entries != UINT32_MAX) session.record(*volume, st.stx_ino, stamps, thread.record, entries);
   }
-  listing.keepOnly(pattern, keepFolders);
+  listing.keepOnly(choice);
   return error;
 }
 

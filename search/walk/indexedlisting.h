@@ -11,23 +11,23 @@
 
 namespace ombrix {
 
+class EntryChoice;
 class FolderListing;
-class NamePattern;
 
 // A folder about to be entered, at path below the folder open as dirfd, on
 // device, its parent's device: with one statx() and no open, when the
 // index holds the folder with the stamps it has now, fills listing from
-// the index with what FolderListing::read() with pattern and keepFolders
-// would keep, and returns true with the folder's inode. False when the
+// the index with what FolderListing::read() with choice would keep, and
+// returns true with the folder's inode. False when the
 // folder is not one any more, lies on another device or is an automount
 // point, has changed, or is not in the index: then the walk lists it.
 bool takeFromIndex(IndexSession& session, IndexSession::Thread& thread, int dirfd, const char* path, dev_t device,
-                   FolderListing& listing, const NamePattern& pattern, bool keepFolders, uint64_t& inode);
+                   FolderListing& listing, const EntryChoice& choice, uint64_t& inode);
 
 // FolderListing::read() of the open folder fd on device, from the index when
 // it holds the folder as it is now, else from the folder, whose listing
 // then goes to the index.
 int readWithIndex(IndexSession& session, IndexSession::Thread& thread, int fd, dev_t device, FolderListing& listing,
-                  const NamePattern& pattern, bool keepFolders, uint64_t folderSize);
+                  const EntryChoice& choice, uint64_t folderSize);
 
 }  // namespace ombrix

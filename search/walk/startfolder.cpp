@@ -35,7 +35,7 @@ StartFolder openStartFolder(const QString& given) {
   while (typed.size() > 1 && typed.endsWith('/')) typed.chop(1);
 
   StartFolder start;
-  start.where = UniqueFd(openLongPath(typed, O_PATH | O_CLOEXEC));
+  start.where = openLongPath(typed, O_PATH | O_CLOEXEC).take();
   struct stat st;
   if (!start.where.valid() || ::fstat(start.where.get(), &st) != 0 || !S_ISDIR(st.st_mode)) throw notFound();
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Inside the library: the walk of a folder tree, listed in parallel and
-// delivered in order.
+// delivered in order. How: walk/scheduler.h.
 #pragma once
 
 #include "records/filelistcore.h"
@@ -83,9 +83,5 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
 // than the CPUs the process may use (its affinity and its cgroup's CPU
 // quota), up to a cap past which more threads do not pay; none on one CPU.
 unsigned walkHelperThreads();
-
-// Makes walkHelperThreads() return count; -1 restores the automatic choice.
-// For tests, which must walk both ways on any machine.
-void setWalkHelperThreads(int count);
 
 }  // namespace ombrix

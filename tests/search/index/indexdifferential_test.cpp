@@ -3,8 +3,7 @@
 // search with the index must give exactly what the search without it gives.
 #include "index/folderrecord.h"
 #include "treefixture.h"
-#include "walk/folderlisting.h"
-#include "walk/walker.h"
+#include "walk/folderlisting_testing.h"
 
 #include <ombrix/cfileindex.h>
 #include <ombrix/cfilesearch.h>
@@ -34,6 +33,7 @@ using test::runInChild;
 using test::TreeFixture;
 
 std::atomic<int> g_listed{0};
+int g_threads = 1;
 
 long countingReader(int fd, void* buffer, size_t size) {
   const long n = ::syscall(SYS_getdents64, fd, buffer, size);
@@ -94,6 +94,7 @@ class RandomTree {
   std::pair<std::string, int> search(bool withIndex, IndexUse use = IndexUse::Read) const {
     Lines lines;
     auto s = std::make_shared<CFileSearch>();
+    s->setThreads(g_threads);
     s->setEvents(&lines);
     s->setSearchPath(decodeName(m_root));
     s->setIncludeSubfolders(true);
@@ -238,6 +239,7 @@ class RandomTree {
       ::close(::open(full(second).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     };
     auto s = std::make_shared<CFileSearch>();
+    s->setThreads(g_threads);
     s->setEvents(&lines);
     s->setSearchPath(decodeName(full(folder)));
     s->setIndex(m_index, IndexUse::Refresh);
@@ -249,6 +251,7 @@ class RandomTree {
   void refresh() {
     std::this_thread::sleep_for(std::chrono::nanoseconds(kTestMargin));
     auto s = std::make_shared<CFileSearch>();
+    s->setThreads(g_threads);
     s->setSearchPath(decodeName(full(anyFolder())));
     s->setIncludeSubfolders(true);
     s->setIndex(m_index, IndexUse::Refresh);
@@ -267,6 +270,7 @@ class RandomTree {
 // what differed.
 std::string differential(const std::string& root, const std::string& cache, unsigned seed) {
   auto index = std::make_shared<CFileIndex>(decodeName(cache));
+  index->setThreads(g_threads);
   RandomTree tree(root, index, seed);
   tree.grow(1500, 6000);
   std::this_thread::sleep_for(std::chrono::nanoseconds(kTestMargin + 20'000'000));
@@ -295,20 +299,20 @@ std::string differential(const std::string& root, const std::string& cache, unsi
 class IndexDifferential : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    setWalkHelperThreads(GetParam());
+    g_threads = GetParam();
     setSettleMarginNanoseconds(kTestMargin);
     setDirentReader(countingReader);
   }
   void TearDown() override {
     setDirentReader(nullptr);
     setSettleMarginNanoseconds(-1);
-    setWalkHelperThreads(-1);
+    g_threads = 1;
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Walk, IndexDifferential, ::testing::Values(0, 4),
+INSTANTIATE_TEST_SUITE_P(Walk, IndexDifferential, ::testing::Values(1, 5),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 0 ? std::string("Inline") : std::string("Helpers");
+                           return info.param == 1 ? std::string("Inline") : std::string("Helpers");
                          });
 
 TEST_P(IndexDifferential, AThousandRandomChangesChangeNothingTheSearchShows) {

@@ -4,8 +4,7 @@
 // folders that changed.
 #include "index/folderrecord.h"
 #include "treefixture.h"
-#include "walk/folderlisting.h"
-#include "walk/walker.h"
+#include "walk/folderlisting_testing.h"
 
 #include <ombrix/cfileindex.h>
 #include <ombrix/cfilesearch.h>
@@ -36,6 +35,9 @@ using test::TreeFixture;
 
 // Folders read to their end from the disk, by any thread.
 std::atomic<int> g_listed{0};
+
+// The threads every search and update of a case walks with.
+int g_threads = 1;
 
 long countingReader(int fd, void* buffer, size_t size) {
   const long n = ::syscall(SYS_getdents64, fd, buffer, size);
@@ -74,6 +76,7 @@ Outcome search(const std::string& root, const std::shared_ptr<CFileIndex>& index
                const char* pattern = "*", bool subfolders = true) {
   Lines lines;
   auto s = std::make_shared<CFileSearch>();
+  s->setThreads(g_threads);
   s->setEvents(&lines);
   s->setSearchPath(decodeName(root));
   s->setIncludeSubfolders(subfolders);
@@ -88,15 +91,16 @@ Outcome search(const std::string& root, const std::shared_ptr<CFileIndex>& index
 class IndexedSearch : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    setWalkHelperThreads(GetParam());
+    g_threads = GetParam();
     setSettleMarginNanoseconds(kTestMargin);
     setDirentReader(countingReader);
     m_index = std::make_shared<CFileIndex>(QString::fromStdString(m_cache.path("index")));
+    m_index->setThreads(g_threads);
   }
   void TearDown() override {
     setDirentReader(nullptr);
     setSettleMarginNanoseconds(-1);
-    setWalkHelperThreads(-1);
+    g_threads = 1;
   }
 
   // Indexes the tree as it is now, once it has settled.
@@ -118,8 +122,8 @@ class IndexedSearch : public ::testing::TestWithParam<int> {
   std::shared_ptr<CFileIndex> m_index;
 };
 
-INSTANTIATE_TEST_SUITE_P(Walk, IndexedSearch, ::testing::Values(0, 4), [](const ::testing::TestParamInfo<int>& info) {
-  return info.param == 0 ? std::string("Inline") : std::string("Helpers");
+INSTANTIATE_TEST_SUITE_P(Walk, IndexedSearch, ::testing::Values(1, 5), [](const ::testing::TestParamInfo<int>& info) {
+  return info.param == 1 ? std::string("Inline") : std::string("Helpers");
 });
 
 void makeMixedTree(TreeFixture& tree) {
@@ -352,6 +356,7 @@ TEST_P(IndexedSearch, FindsChangesMadeInTheTickOfTheIndexing) {
                before.st_ctim.tv_sec == after.st_ctim.tv_sec && before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
       };
       auto refreshing = std::make_shared<CFileSearch>();
+      refreshing->setThreads(g_threads);
       refreshing->setEvents(&lines);
       refreshing->setSearchPath(decodeName(folder));
       refreshing->setIndex(m_index, IndexUse::Refresh);
