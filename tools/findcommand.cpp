@@ -5,6 +5,7 @@
 #include "output.h"
 #include "recorddetails.h"
 
+#include <ombrix/cfileindex.h>
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
 
@@ -86,17 +87,6 @@ QString startFolderProblem(const QString& folder, const Error& error) {
   return reason;
 }
 
-// Far more threads than any machine has CPUs only cost memory.
-constexpr int kMostThreads = 1024;
-
-int threadCount(const CommandLine& line, const QString& text) {
-  bool ok = false;
-  const int n = text.toInt(&ok);
-  if (!ok || n < 1 || n > kMostThreads)
-    throw line.usageError(Messages::tr("invalid number of threads '%1' (1 to %2)").arg(text).arg(kMostThreads));
-  return n;
-}
-
 }  // namespace
 
 int findCommand(const QStringList& args) {
@@ -124,7 +114,10 @@ int findCommand(const QStringList& args) {
                                 Messages::tr("print each match as a JSON line, as 'ombrix info'"));
   const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                  Messages::tr("print nothing; exit 0 on a match, 1 on none"));
-  for (const QCommandLineOption* option : {&subfolders, &localOnly, &print0, &threads, &json, &quiet})
+  const QCommandLineOption index(QStringLiteral("index"),
+                                 Messages::tr("take folders that have not changed from the index ('ombrix index'), "
+                                              "and put those that have into it"));
+  for (const QCommandLineOption* option : {&subfolders, &localOnly, &print0, &threads, &json, &quiet, &index})
     line.addOption(*option);
   if (!line.parse(args)) return kExitOk;
   auto isSet = [&](const QCommandLineOption& option) { return line.isSet(option.names().last()); };
@@ -149,6 +142,7 @@ int findCommand(const QStringList& args) {
   search->setThreads(threadsWanted);
   search->setIncludeSubfolders(isSet(subfolders));
   search->setLocalDrivesOnly(isSet(localOnly));
+  if (isSet(index)) search->setIndex(std::make_shared<CFileIndex>(), IndexUse::Refresh);
   for (const QString& folder : folders) {
     printer.dispatch();
     if (printer.stopping()) break;

@@ -20,7 +20,8 @@ int run(const QStringList& args) {
                                 "\n"
                                 "Commands:\n"
                                 "  find   print the full path of every file whose name matches a pattern\n"
-                                "  info   print a file's details: size, type, times, version, exported names"),
+                                "  info   print a file's details: size, type, times, version, exported names\n"
+                                "  index  build the index that 'find --index' takes unchanged folders from"),
                    Messages::tr("'ombrix COMMAND --help' describes the options of a command."));
   line.stopAtFirstArgument();
   if (!line.parse(args)) return kExitOk;
@@ -29,6 +30,7 @@ int run(const QStringList& args) {
   const QString command = rest.takeFirst();
   if (command == QLatin1String("find")) return findCommand(rest);
   if (command == QLatin1String("info")) return infoCommand(rest);
+  if (command == QLatin1String("index")) return indexCommand(rest);
   throw line.usageError(Messages::tr("unknown command '%1'").arg(command));
 }
 

@@ -51,7 +51,7 @@ class UpdateSink final : public WalkSink {
 
   bool report(const QString& current) {
     if (!m_events) return true;
-    const CFileIndexProgress progress{m_session.folders(), m_session.entries(), current};
+    const CFileIndexProgress progress{m_session.folders(), m_session.entries(), m_session.unsettled(), current};
     m_events->progress(progress, m_cancelled);
     return !m_cancelled;
   }

@@ -115,7 +115,11 @@ void IndexSession::record(Volume& volume, uint64_t inode, const FolderStamps& st
                           uint32_t entries) {
   m_folders.fetch_add(1, std::memory_order_relaxed);
   m_entries.fetch_add(entries, std::memory_order_relaxed);
-  if (m_mode == Mode::Read || !settledBefore(stamps, m_start)) return;
+  if (m_mode == Mode::Read) return;
+  if (!settledBefore(stamps, m_start)) {
+    m_unsettled.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   std::lock_guard lock(volume.mutex);
   if (!volume.writer) {
     // A refreshed file holds listings as old as the file it replaces.

@@ -89,6 +89,8 @@ class IndexSession {
   uint64_t entries() const { return m_entries.load(std::memory_order_relaxed); }
   // Folders taken from the index so far.
   uint64_t taken() const { return m_taken.load(std::memory_order_relaxed); }
+  // Folders listed but not written, their stamps too new.
+  uint64_t unsettled() const { return m_unsettled.load(std::memory_order_relaxed); }
 
   // Writes what the session has to write. A rebuild replaces the whole
   // index: files of filesystems it did not meet, and files left behind by
@@ -110,6 +112,7 @@ class IndexSession {
   alignas(64) std::atomic<uint64_t> m_folders{0};
   std::atomic<uint64_t> m_entries{0};
   std::atomic<uint64_t> m_taken{0};
+  std::atomic<uint64_t> m_unsettled{0};
 };
 
 struct IndexSession::Volume {

@@ -19,6 +19,10 @@ struct CFileIndexProgress {
   quint64 folders = 0;
   /// Their entries: files, folders, links and the rest.
   quint64 entries = 0;
+  /// Of those folders, the ones left out of the index because they changed
+  /// too shortly before they were read (see CFileIndex): searches list
+  /// them until an update finds them settled.
+  quint64 unsettled = 0;
   /// The folder read last, or empty.
   QString currentFolder;
 };

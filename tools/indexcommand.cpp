@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+#include "commandline.h"
+#include "commands.h"
+#include "messages.h"
+
+#include <ombrix/cfileindex.h>
+#include <ombrix/cfilesearch.h>
+#include <ombrix/error.h>
+#include <ombrix/namecodec.h>
+
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace ombrix::cli {
+namespace {
+
+// A name as a terminal may show it: every control character, every
+// character that reorders text and every byte that is not UTF-8 as '?', so
+// that no name can move the cursor or steer the terminal.
+QString shownOnTerminal(const QString& text) {
+  QString out = text;
+  for (QChar& c : out) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
+        c.isLowSurrogate() || c.isHighSurrogate())
+      c = u'?';
+  }
+  // A pair stands for one character: shown as one '?' only when it is not
+  // a whole pair, which the loop above cannot tell; put whole pairs back.
+  for (qsizetype i = 0; i + 1 < text.size(); ++i)
+    if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate()) {
+      out[i] = text[i];
+      out[i + 1] = text[i + 1];
+      ++i;
+    }
+  return out;
+}
+
+// The update's progress on one line of the terminal that it rewrites, and
+// the folders it could not read on standard error.
+class Progress final : public CFileIndexEvents {
+ public:
+  explicit Progress(bool terminal) : m_terminal(terminal) {}
+
+  void progress(const CFileIndexProgress& p, bool&) override {
+    m_last = p;
+    if (!m_terminal) return;
+    const QString counts = Messages::tr("%1 folders, %2 entries").arg(p.folders).arg(p.entries);
+    QString line = counts;
+    if (!p.currentFolder.isEmpty()) {
+      // One line, whatever the folder: a longer one would wrap, and the
+      // carriage return would rewrite only its last part.
+      const int room = width() - static_cast<int>(counts.size()) - 3;
+      if (room > 8) line += QStringLiteral(": ") + shownOnTerminal(m_compact.CompactPath(p.currentFolder, room));
+    }
+    show(line);
+  }
+
+  void folderError(const QString& folder, int, const QString& reason) override {
+    clear();
+    printPathError(folder, reason);
+    m_failed = true;
+  }
+
+  // The last line: what the index now holds.
+  void finish() {
+    if (!m_terminal) return;
+    QString line = Messages::tr("%1 folders, %2 entries indexed.").arg(m_last.folders).arg(m_last.entries);
+    if (m_last.unsettled > 0)
+      line +=
+          u' ' + Messages::tr("%1 folders changed too lately to be kept: searches list them.").arg(m_last.unsettled);
+    show(line);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    m_shown = false;
+  }
+  void clear() {
+    if (!m_shown) return;
+    std::fputs("\r\033[K", stdout);
+    std::fflush(stdout);
+    m_shown = false;
+  }
+  bool failed() const { return m_failed; }
+
+ private:
+  static int width() {
+    struct winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+  }
+  void show(const QString& line) {
+    const QByteArray bytes = encodeName(QStringLiteral("\r") + line + QStringLiteral("\033[K"));
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+    m_shown = true;
+  }
+
+  const bool m_terminal;
+  bool m_shown = false;
+  bool m_failed = false;
+  CFileIndexProgress m_last;
+  CFileSearch m_compact;  // for CompactPath() alone
+};
+
+}  // namespace
+
+int indexCommand(const QStringList& args) {
+  CommandLine line(QStringLiteral("index"), Messages::tr("[OPTIONS] [FOLDER...]"),
+                   Messages::tr("Builds the index of each FOLDER and every folder below it, on local drives only;\n"
+                                "without a FOLDER, of every local drive. 'ombrix find --index' then takes the\n"
+                                "folders that have not changed since from the index, and lists the others. The\n"
+                                "index is the user's own, in $XDG_CACHE_HOME/ombrix (~/.cache/ombrix), and holds\n"
+                                "what the last 'ombrix index' met: folders that have not changed are taken from\n"
+                                "the index as it was, so running it again costs little more than a look at each\n"
+                                "folder."),
+                   Messages::tr("On a terminal it shows the folders and entries so far and the folder it reads,\n"
+                                "on one line; otherwise it prints nothing but the folders it could not read.\n"
+                                "\n"
+                                "Exit status: 0 when all went well; 1 when a folder could not be read (the\n"
+                                "others are indexed) or the index could not be written; 2 for a usage error."));
+  const QCommandLineOption threads({QStringLiteral("j"), QStringLiteral("threads")},
+                                   Messages::tr("read folders with N threads (default: chosen from the CPUs)"),
+                                   QStringLiteral("N"));
+  line.addOption(threads);
+  if (!line.parse(args)) return kExitOk;
+
+  CFileIndex index;
+  if (line.isSet(QStringLiteral("threads"))) index.setThreads(threadCount(line, line.value(QStringLiteral("threads"))));
+  Progress progress(::isatty(STDOUT_FILENO) == 1);
+  index.setEvents(&progress);
+  const QStringList folders = line.arguments();
+  try {
+    index.update(folders);
+  } catch (const Error& error) {
+    progress.clear();
+    if (error.number() != kPathNotFound) throw;
+    // Which folder, and why, as find says it.
+    for (const QString& folder : folders) {
+      const QString reason = entryProblem(folder, true);
+      if (!reason.isEmpty()) {
+        printPathError(folder, reason);
+        return kExitError;
+      }
+    }
+    printPathError(folders.value(0), systemReason(ENOTDIR));
+    return kExitError;
+  }
+  progress.finish();
+  return progress.failed() ? kExitError : kExitOk;
+}
+
+}  // namespace ombrix::cli
