@@ -187,6 +187,7 @@ int IndexFileWriter::commit(const std::string& name) {
     put<uint64_t>(header + 88, tableOffset);
     put<uint64_t>(header + 96, blocks);
     put<uint64_t>(header + 104, fenceOffset);
+    put<uint64_t>(header + 112, m_header.base);
     put<uint32_t>(header + 124, crc32c(std::string_view(header, 124)));
     if (m_error == 0) {
       if (const int error = writeAt(m_fd.get(), header, kHeaderSize, 0)) fail(error);
@@ -233,6 +234,8 @@ std::unique_ptr<IndexFileReader> IndexFileReader::fromFile(UniqueFd fd, uint64_t
   h.time = Stamp{get<int64_t>(header + 56), get<uint32_t>(header + 64)};
   h.folders = get<uint64_t>(header + 72);
   h.entries = get<uint64_t>(header + 80);
+  h.base = get<uint64_t>(header + 112);
+  reader->m_identity = size << 32 ^ get<uint32_t>(header + 124);
   const auto tableOffset = get<uint64_t>(header + 88);
   const auto blocks = get<uint64_t>(header + 96);
   const auto fenceOffset = get<uint64_t>(header + 104);

@@ -45,6 +45,9 @@ struct IndexHeader {
   Stamp time;                // when the walk that made it began
   uint64_t folders = 0;
   uint64_t entries = 0;
+  // 0 for a filesystem's index; for the file of what searches listed anew
+  // since, the identity() of the index it adds to.
+  uint64_t base = 0;
 };
 
 // Writes an index file: a temporary file in the folder, which commit()
@@ -123,6 +126,9 @@ class IndexFileReader {
   static std::unique_ptr<IndexFileReader> fromFile(UniqueFd fd, uint64_t size);
 
   const IndexHeader& header() const { return m_header; }
+  // What tells this file from any other written: its size and its header's
+  // checksum, which covers the time it was begun, to the nanosecond.
+  uint64_t identity() const { return m_identity; }
 
   // Finds the record of the folder inode. record stays valid until the
   // cursor's next use. False when the index has none, or when what it
@@ -167,6 +173,7 @@ class IndexFileReader {
   UniqueFd m_fd;
   IndexHeader m_header;
   uint64_t m_tableOffset = 0;
+  uint64_t m_identity = 0;
   std::vector<uint64_t> m_fence;
   mutable std::atomic<bool> m_damaged{false};
 };

@@ -24,6 +24,7 @@ namespace ombrix {
 namespace {
 
 constexpr std::string_view kSuffix = ".index";
+constexpr std::string_view kFreshSuffix = ".fresh";
 constexpr std::string_view kTemporaryPrefix = ".new-";
 
 bool trusted(const struct stat& st) {
@@ -40,6 +41,17 @@ QByteArray homeFolder() {
       found->pw_dir[0] == '/')
     return QByteArray(found->pw_dir);
   return QByteArray();
+}
+
+std::string baseName(const FilesystemId& fs) {
+  char name[96];
+  std::snprintf(name, sizeof name, "%llx-%016llx-%llx", static_cast<unsigned long long>(fs.device),
+                static_cast<unsigned long long>(fs.fsid), static_cast<unsigned long long>(fs.type));
+  return name;
+}
+
+bool endsWith(std::string_view name, std::string_view suffix) {
+  return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix && name[0] != '.';
 }
 
 void mix(uint64_t& hash, uint64_t value) {
@@ -87,16 +99,10 @@ int openIndexFolderForWriting(const QByteArray& path, UniqueFd& folder) {
   return 0;
 }
 
-std::string indexFileName(const FilesystemId& fs) {
-  char name[96];
-  std::snprintf(name, sizeof name, "%llx-%016llx-%llx", static_cast<unsigned long long>(fs.device),
-                static_cast<unsigned long long>(fs.fsid), static_cast<unsigned long long>(fs.type));
-  return std::string(name) + std::string(kSuffix);
-}
-
-bool isIndexFileName(std::string_view name) {
-  return name.size() > kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix && name[0] != '.';
-}
+std::string indexFileName(const FilesystemId& fs) { return baseName(fs) + std::string(kSuffix); }
+std::string freshFileName(const FilesystemId& fs) { return baseName(fs) + std::string(kFreshSuffix); }
+bool isIndexFileName(std::string_view name) { return endsWith(name, kSuffix); }
+bool isFreshFileName(std::string_view name) { return endsWith(name, kFreshSuffix); }
 
 bool isTemporaryIndexName(std::string_view name) { return name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix; }
 

@@ -31,11 +31,14 @@ UniqueFd openIndexFolder(const QByteArray& path);
 // owned by someone else, ENOTDIR for a link or a file in its place).
 int openIndexFolderForWriting(const QByteArray& path, UniqueFd& folder);
 
-// The name of the index file of a filesystem.
+// The name of the index file of a filesystem, and of the file of what
+// searches listed anew since.
 std::string indexFileName(const FilesystemId& filesystem);
-// Whether name is the name of an index file, or of one still being written
-// (IndexFileWriter's temporary names).
+std::string freshFileName(const FilesystemId& filesystem);
+// Whether name is the name of an index file, of a file of what searches
+// listed, or of one still being written (IndexFileWriter's temporary names).
 bool isIndexFileName(std::string_view name);
+bool isFreshFileName(std::string_view name);
 bool isTemporaryIndexName(std::string_view name);
 
 // What statfs() says of the filesystem that fd (on device) is on, in id;

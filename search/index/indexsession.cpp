@@ -46,7 +46,13 @@ IndexSession::Volume* IndexSession::makeVolume(dev_t device, int fd) {
   auto volume = std::make_unique<Volume>();
   volume->filesystem = id;
   volume->fileName = indexFileName(id);
+  volume->freshName = freshFileName(id);
   volume->reader = IndexFileReader::open(m_folder.get(), volume->fileName, id, m_credentials);
+  if (volume->reader) {
+    volume->fresh = IndexFileReader::open(m_folder.get(), volume->freshName, id, m_credentials);
+    // Made for an index since replaced.
+    if (volume->fresh && volume->fresh->header().base != volume->reader->identity()) volume->fresh.reset();
+  }
   // Only a rebuild makes files for filesystems that have none.
   if (!volume->reader && m_mode != Mode::Rebuild) return nullptr;
   Volume* made = volume.get();
@@ -86,14 +92,17 @@ IndexSession::Volume* IndexSession::knownVolume(dev_t device, Thread& thread) {
 
 bool IndexSession::lookup(Volume& volume, uint64_t inode, const FolderStamps& stamps, Thread& thread,
                           std::string_view& record) {
-  if (!volume.reader) return false;
-  IndexFileReader::Cursor* cursor = nullptr;
-  for (auto& [owner, c] : thread.cursors)
-    if (owner == &volume) cursor = &c;
-  if (!cursor) cursor = &thread.cursors.emplace_back(&volume, IndexFileReader::Cursor()).second;
-  if (!volume.reader->find(inode, *cursor, record)) return false;
-  FolderRecordReader reader;
-  return reader.open(record) && reader.stamps() == stamps;
+  // The folder as a refresh listed it, else as the last update did.
+  for (const IndexFileReader* file : {volume.fresh.get(), volume.reader.get()}) {
+    if (!file) continue;
+    IndexFileReader::Cursor* cursor = nullptr;
+    for (auto& [owner, c] : thread.cursors)
+      if (owner == file) cursor = &c;
+    if (!cursor) cursor = &thread.cursors.emplace_back(file, IndexFileReader::Cursor()).second;
+    FolderRecordReader reader;
+    if (file->find(inode, *cursor, record) && reader.open(record) && reader.stamps() == stamps) return true;
+  }
+  return false;
 }
 
 bool IndexSession::records(const Volume&) const { return m_mode != Mode::Read; }
@@ -122,13 +131,41 @@ void IndexSession::record(Volume& volume, uint64_t inode, const FolderStamps& st
   }
   std::lock_guard lock(volume.mutex);
   if (!volume.writer) {
-    // A refreshed file holds listings as old as the file it replaces.
-    const Stamp time = volume.reader && m_mode == Mode::Refresh ? volume.reader->header().time : m_start;
-    volume.writer =
-        std::make_unique<IndexFileWriter>(m_folder.get(), IndexHeader{volume.filesystem, m_credentials, time});
+    IndexHeader header{volume.filesystem, m_credentials, m_start};
+    if (m_mode == Mode::Refresh) header.base = volume.reader->identity();
+    volume.writer = std::make_unique<IndexFileWriter>(m_folder.get(), header);
   }
   volume.writer->add(inode, record, entries);
-  if (m_mode == Mode::Refresh) volume.fresh.insert(inode);
+  if (m_mode == Mode::Refresh) volume.written.insert(inode);
+}
+
+int IndexSession::commitRefresh(Volume& volume) {
+  // What earlier refreshes listed and this one did not list again stays.
+  if (volume.fresh) {
+    volume.fresh->forEach([&](uint64_t inode, std::string_view record) {
+      if (volume.written.insert(inode).second) volume.writer->add(inode, record, entriesOf(record));
+      return true;
+    });
+  }
+  if (const int error = volume.writer->commit(volume.freshName)) return error;
+  volume.writer.reset();
+  const std::unique_ptr<IndexFileReader> added =
+      IndexFileReader::open(m_folder.get(), volume.freshName, volume.filesystem, m_credentials);
+  if (!added || added->header().folders <= volume.reader->header().folders / 4) return 0;
+  // Grown past a quarter of the index's folders: the two become one index,
+  // which the file just written no longer applies to.
+  IndexFileWriter merged(m_folder.get(), IndexHeader{volume.filesystem, m_credentials, volume.reader->header().time});
+  added->forEach([&](uint64_t inode, std::string_view record) {
+    merged.add(inode, record, entriesOf(record));
+    return true;
+  });
+  volume.reader->forEach([&](uint64_t inode, std::string_view record) {
+    if (!volume.written.count(inode)) merged.add(inode, record, entriesOf(record));
+    return true;
+  });
+  if (const int error = merged.commit(volume.fileName)) return error;
+  ::unlinkat(m_folder.get(), volume.freshName.c_str(), 0);
+  return 0;
 }
 
 int IndexSession::commit() {
@@ -141,14 +178,7 @@ int IndexSession::commit() {
     met.insert(volume->fileName);
     std::lock_guard volumeLock(volume->mutex);
     if (!volume->writer) continue;
-    if (m_mode == Mode::Refresh) {
-      // What the search did not list again stays as it was.
-      volume->reader->forEach([&](uint64_t inode, std::string_view record) {
-        if (!volume->fresh.count(inode)) volume->writer->add(inode, record, entriesOf(record));
-        return true;
-      });
-    }
-    const int error = volume->writer->commit(volume->fileName);
+    const int error = m_mode == Mode::Refresh ? commitRefresh(*volume) : volume->writer->commit(volume->fileName);
     if (first == 0) first = error;
     volume->writer.reset();
   }
@@ -167,7 +197,8 @@ void IndexSession::cleanFolder(const std::unordered_set<std::string>& met) {
   std::vector<std::string> remove;
   while (const struct dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
-    if ((isIndexFileName(name) && !met.count(std::string(name))) ||
+    // What refreshes added is in the new index now.
+    if ((isIndexFileName(name) && !met.count(std::string(name))) || isFreshFileName(name) ||
         (isTemporaryIndexName(name) && abandoned(m_folder.get(), entry->d_name)))
       remove.emplace_back(name);
   }

@@ -45,7 +45,7 @@ class IndexSession {
     dev_t device = 0;
     Volume* volume = nullptr;
     bool known = false;
-    std::vector<std::pair<const Volume*, IndexFileReader::Cursor>> cursors;
+    std::vector<std::pair<const IndexFileReader*, IndexFileReader::Cursor>> cursors;
     std::string record;
     std::vector<uint32_t> order;
   };
@@ -92,14 +92,18 @@ class IndexSession {
   // Folders listed but not written, their stamps too new.
   uint64_t unsettled() const { return m_unsettled.load(std::memory_order_relaxed); }
 
-  // Writes what the session has to write. A rebuild replaces the whole
-  // index: files of filesystems it did not meet, and files left behind by
-  // writers that crashed, are removed. Returns 0 or the system's error
-  // number of the first failure; the files that could be written are.
+  // Writes what the session has to write. A refresh writes what it listed,
+  // with what earlier refreshes listed, beside the index, and merges the
+  // two once that holds more than a quarter of the index's folders. A rebuild replaces the
+  // whole index: files of filesystems it did not meet, files of refreshes,
+  // and files left behind by writers that crashed are removed. Returns 0
+  // or the system's error number of the first failure; the files that could
+  // be written are.
   int commit();
 
  private:
   Volume* makeVolume(dev_t device, int fd);
+  int commitRefresh(Volume& volume);
   void cleanFolder(const std::unordered_set<std::string>& written);
 
   Mode m_mode;
@@ -115,13 +119,18 @@ class IndexSession {
   std::atomic<uint64_t> m_unsettled{0};
 };
 
+// A filesystem's index is one file that updates write whole, and one of
+// the folders that searches listed anew since, which refreshes write: its
+// size follows the changes, not the index. Lookups try the second first.
 struct IndexSession::Volume {
   FilesystemId filesystem;
   std::string fileName;
+  std::string freshName;
   std::unique_ptr<IndexFileReader> reader;  // null when the index has no usable file
-  std::mutex mutex;                         // for the writer and fresh
+  std::unique_ptr<IndexFileReader> fresh;   // what searches added to reader, if any
+  std::mutex mutex;                         // for the writer and written
   std::unique_ptr<IndexFileWriter> writer;  // made with the first record to write
-  std::unordered_set<uint64_t> fresh;       // inodes written, for a refresh
+  std::unordered_set<uint64_t> written;     // inodes written, for a refresh
 };
 
 }  // namespace ombrix

@@ -2,6 +2,7 @@
 // Searches that take folders from an index: whatever changed since it was
 // made, they give what a search without it gives, and they list only the
 // folders that changed.
+#include "index/checksum.h"
 #include "index/folderrecord.h"
 #include "treefixture.h"
 #include "walk/folderlisting_testing.h"
@@ -214,6 +215,63 @@ TEST_P(IndexedSearch, ARefreshingSearchPutsWhatItListsIntoTheIndex) {
   // A search that only reads leaves the index as it was.
   EXPECT_EQ(search(tree.root(), m_index, IndexUse::Read).listed, 1);
   EXPECT_EQ(search(tree.root(), m_index, IndexUse::Read).listed, 1);
+}
+
+// What refreshes list goes into a file of its own beside the index, so that
+// a refresh costs what changed, not what the index holds; once that file
+// grows past a quarter of the index, the two are merged.
+TEST_P(IndexedSearch, RefreshesWriteBesideTheIndexAndMergeWhenThatGrows) {
+  TreeFixture tree;
+  std::vector<std::string> folders;
+  for (int i = 0; i < 40; ++i) folders.push_back("f" + std::to_string(i) + "/inner");
+  tree.create(folders, {});
+  index(tree);
+  const std::string folder = m_cache.path("index");
+  // A file's size and checksum, or 0 when there is none.
+  const auto contents = [&](const char* suffix) {
+    std::string out;
+    DIR* dir = ::opendir(folder.c_str());
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.size() < 6 || name.compare(name.size() - 6, 6, suffix) != 0) continue;
+      FILE* f = std::fopen((folder + "/" + name).c_str(), "rb");
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+      std::fclose(f);
+    }
+    ::closedir(dir);
+    return out.empty() ? uint64_t{0} : uint64_t{out.size()} << 32 | crc32c(out);
+  };
+  const uint64_t index = contents(".index");
+  ASSERT_NE(index, 0u);
+  EXPECT_EQ(contents(".fresh"), 0u);
+
+  tree.addFile("f1/new");
+  tree.addFile("f2/inner/new");
+  settle();
+  EXPECT_EQ(search(tree.path("f1"), m_index, IndexUse::Refresh).listed, 1);
+  EXPECT_EQ(search(tree.path("f2"), m_index, IndexUse::Refresh).listed, 1);
+  EXPECT_EQ(contents(".index"), index);
+  EXPECT_NE(contents(".fresh"), 0u);
+  // The second refresh kept what the first wrote.
+  expectSameAsLive(tree, 0, "after two refreshes");
+
+  // Past a quarter of the index: merged, and the file beside it goes.
+  for (int i = 3; i < 30; ++i) tree.addFile("f" + std::to_string(i) + "/new");
+  settle();
+  EXPECT_EQ(search(tree.root(), m_index, IndexUse::Refresh).listed, 27);
+  EXPECT_NE(contents(".index"), index);
+  EXPECT_EQ(contents(".fresh"), 0u);
+  expectSameAsLive(tree, 0, "after the merge");
+
+  // An update makes the index anew, without what refreshes wrote beside it.
+  tree.addFile("f31/new");
+  settle();
+  search(tree.path("f31"), m_index, IndexUse::Refresh);
+  EXPECT_NE(contents(".fresh"), 0u);
+  this->index(tree);
+  EXPECT_EQ(contents(".fresh"), 0u);
+  expectSameAsLive(tree, 0, "after the update");
 }
 
 // An index that cannot be trusted is not used: every folder is listed, and
