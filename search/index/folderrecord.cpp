@@ -7,6 +7,7 @@
 // ...), which keeps the records small without a compressor.
 #include "index/folderrecord.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -173,16 +174,22 @@ bool FolderRecordReader::next(std::string_view& name, EntryKind& kind, uint64_t&
     }
   }
   if (m_bytes.size() - m_pos < rest) return fail();
-  const std::string_view previous(m_name, m_nameLength);
-  const std::string_view suffix = m_bytes.substr(m_pos, rest);
-  // In byte order, each name after the one before: the first byte that
-  // differs from the previous name must be larger, or the name longer.
+  const char* suffix = m_bytes.data() + m_pos;
+  // In byte order, each name after the one before: at the first byte that
+  // differs from the previous name it is larger, or it is the longer one.
+  // Names are short, so a loop beats calls to memcmp and memchr here.
   if (m_read > 0) {
-    const int order = suffix.compare(0, std::string_view::npos, previous.substr(shared));
-    if (order <= 0) return fail();
+    int order = 0;
+    const size_t common = std::min<size_t>(rest, m_nameLength - shared);
+    for (size_t i = 0; i < common && order == 0; ++i)
+      order = static_cast<unsigned char>(suffix[i]) - static_cast<unsigned char>(m_name[shared + i]);
+    if (order < 0 || (order == 0 && rest <= m_nameLength - shared)) return fail();
   }
-  if (suffix.find('/') != std::string_view::npos || suffix.find('\0') != std::string_view::npos) return fail();
-  std::memcpy(m_name + shared, suffix.data(), rest);
+  for (size_t i = 0; i < rest; ++i) {
+    const char c = suffix[i];
+    if (c == '/' || c == '\0') return fail();
+    m_name[shared + i] = c;
+  }
   m_nameLength = shared + rest;
   m_pos += rest;
   name = std::string_view(m_name, m_nameLength);

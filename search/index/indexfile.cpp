@@ -266,11 +266,11 @@ bool IndexFileReader::markDamaged() const {
 }
 
 uint32_t IndexFileReader::blockCount(const Cursor& cursor) {
-  return get<uint32_t>(cursor.table.data() + kBlockSize - 8);
+  return get<uint32_t>(cursor.table + kBlockSize - 8);
 }
 
 IndexFileReader::Slot IndexFileReader::slotAt(const Cursor& cursor, uint32_t i) {
-  const char* p = cursor.table.data() + i * kSlotSize;
+  const char* p = cursor.table + i * kSlotSize;
   return Slot{get<uint64_t>(p), get<uint64_t>(p + 8), get<uint32_t>(p + 16), get<uint32_t>(p + 20)};
 }
 
@@ -278,12 +278,15 @@ bool IndexFileReader::loadBlock(uint64_t block, Cursor& cursor) const {
   if (cursor.reader != this) {
     cursor = Cursor();
     cursor.reader = this;
+    std::fill(std::begin(cursor.blocks), std::end(cursor.blocks), UINT64_MAX);
+    cursor.tables.resize(Cursor::kBlocks * kBlockSize);
   }
-  if (cursor.block == block) return true;
-  cursor.block = UINT64_MAX;
-  cursor.table.resize(kBlockSize);
-  if (!readAt(m_fd.get(), cursor.table.data(), kBlockSize, m_tableOffset + block * kBlockSize)) return markDamaged();
-  const char* p = cursor.table.data();
+  const size_t place = block % Cursor::kBlocks;
+  char* p = cursor.tables.data() + place * kBlockSize;
+  cursor.table = p;
+  if (cursor.blocks[place] == block) return true;
+  cursor.blocks[place] = UINT64_MAX;
+  if (!readAt(m_fd.get(), p, kBlockSize, m_tableOffset + block * kBlockSize)) return markDamaged();
   if (!checksumHolds(get<uint32_t>(p + kBlockSize - 4), std::string_view(p, kBlockSize - 4))) return markDamaged();
   const uint32_t count = blockCount(cursor);
   const bool last = block + 1 == m_fence.size();
@@ -296,7 +299,7 @@ bool IndexFileReader::loadBlock(uint64_t block, Cursor& cursor) const {
     if (!last && s.inode >= m_fence[block + 1]) return markDamaged();
     if (s.offset < kHeaderSize || s.offset > m_tableOffset || s.size > m_tableOffset - s.offset) return markDamaged();
   }
-  cursor.block = block;
+  cursor.blocks[place] = block;
   return true;
 }
 

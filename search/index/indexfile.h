@@ -103,11 +103,14 @@ class IndexFileWriter {
 // with a cursor of its own.
 class IndexFileReader {
  public:
-  // What a thread keeps from one lookup to the next.
+  // What a thread keeps from one lookup to the next: the last few table
+  // blocks it read, and the stretch of records around the last record.
   struct Cursor {
+    static constexpr size_t kBlocks = 8;
     const IndexFileReader* reader = nullptr;
-    uint64_t block = UINT64_MAX;
-    std::vector<char> table;
+    uint64_t blocks[kBlocks];
+    std::vector<char> tables;
+    const char* table = nullptr;  // the block looked in last
     uint64_t windowOffset = 0;
     std::vector<char> window;
   };

@@ -90,29 +90,35 @@ IndexSession::Volume* IndexSession::knownVolume(dev_t device, Thread& thread) {
   return thread.volume;
 }
 
-bool IndexSession::lookup(Volume& volume, uint64_t inode, const FolderStamps& stamps, Thread& thread,
-                          std::string_view& record) {
-  // The folder as a refresh listed it, else as the last update did.
+bool IndexSession::find(Volume& volume, uint64_t inode, Thread& thread, std::string_view& record) {
+  // A refresh's listing of a folder is never older than the update's: a
+  // file of refreshes made before the last update is not used.
   for (const IndexFileReader* file : {volume.fresh.get(), volume.reader.get()}) {
     if (!file) continue;
     IndexFileReader::Cursor* cursor = nullptr;
     for (auto& [owner, c] : thread.cursors)
       if (owner == file) cursor = &c;
     if (!cursor) cursor = &thread.cursors.emplace_back(file, IndexFileReader::Cursor()).second;
-    FolderRecordReader reader;
-    if (file->find(inode, *cursor, record) && reader.open(record) && reader.stamps() == stamps) return true;
+    if (file->find(inode, *cursor, record)) return true;
   }
   return false;
+}
+
+bool IndexSession::lookup(Volume& volume, uint64_t inode, const FolderStamps& stamps, Thread& thread,
+                          std::string_view& record) {
+  FolderRecordReader reader;
+  return find(volume, inode, thread, record) && reader.open(record) && reader.stamps() == stamps;
 }
 
 bool IndexSession::records(const Volume&) const { return m_mode != Mode::Read; }
 
 void IndexSession::keep(Volume& volume, uint64_t inode, std::string_view record) {
+  // Only an update counts, for its progress: a search's threads would
+  // contend for the counters at every folder.
+  if (m_mode != Mode::Rebuild) return;
   const uint32_t entries = entriesOf(record);
   m_folders.fetch_add(1, std::memory_order_relaxed);
   m_entries.fetch_add(entries, std::memory_order_relaxed);
-  m_taken.fetch_add(1, std::memory_order_relaxed);
-  if (m_mode != Mode::Rebuild) return;
   std::lock_guard lock(volume.mutex);
   if (!volume.writer)
     volume.writer =
@@ -122,9 +128,9 @@ void IndexSession::keep(Volume& volume, uint64_t inode, std::string_view record)
 
 void IndexSession::record(Volume& volume, uint64_t inode, const FolderStamps& stamps, std::string_view record,
                           uint32_t entries) {
+  if (m_mode == Mode::Read) return;
   m_folders.fetch_add(1, std::memory_order_relaxed);
   m_entries.fetch_add(entries, std::memory_order_relaxed);
-  if (m_mode == Mode::Read) return;
   if (!settledBefore(stamps, m_start)) {
     m_unsettled.fetch_add(1, std::memory_order_relaxed);
     return;

@@ -71,8 +71,10 @@ class IndexSession {
   // The same for a device met before; null for one never met.
   Volume* knownVolume(dev_t device, Thread& thread);
 
-  // The index's record of the folder inode when its stamps are still
-  // stamps; record stays valid until the thread's next call.
+  // The index's record of the folder inode, as the last refresh or else the
+  // last update listed it; record stays valid until the thread's next call.
+  bool find(Volume& volume, uint64_t inode, Thread& thread, std::string_view& record);
+  // The same, when the record's stamps are still stamps.
   bool lookup(Volume& volume, uint64_t inode, const FolderStamps& stamps, Thread& thread, std::string_view& record);
 
   // Whether the session writes listings of this volume.
@@ -84,11 +86,10 @@ class IndexSession {
   // read before the listing: written when they had settled by startTime().
   void record(Volume& volume, uint64_t inode, const FolderStamps& stamps, std::string_view record, uint32_t entries);
 
-  // Folders and entries listed or taken so far, for progress.
+  // Folders and entries an update or a refresh listed or took so far, for
+  // progress.
   uint64_t folders() const { return m_folders.load(std::memory_order_relaxed); }
   uint64_t entries() const { return m_entries.load(std::memory_order_relaxed); }
-  // Folders taken from the index so far.
-  uint64_t taken() const { return m_taken.load(std::memory_order_relaxed); }
   // Folders listed but not written, their stamps too new.
   uint64_t unsettled() const { return m_unsettled.load(std::memory_order_relaxed); }
 
@@ -115,7 +116,6 @@ class IndexSession {
   std::unordered_map<dev_t, std::unique_ptr<Volume>> m_volumes;  // null for filesystems left out
   alignas(64) std::atomic<uint64_t> m_folders{0};
   std::atomic<uint64_t> m_entries{0};
-  std::atomic<uint64_t> m_taken{0};
   std::atomic<uint64_t> m_unsettled{0};
 };
 

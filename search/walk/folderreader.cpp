@@ -239,10 +239,10 @@ void FolderReader::read(Node& node, UniqueFd fd, uint64_t folderSize, Listing& l
 }
 
 // A folder whose stamps are still those the index holds is taken from it
-// without being opened: identified by the one statx() that compares the
-// stamps, its entries read from the index. Its subfolders are then reached
-// by their paths from the start folder, or from the nearest folder whose
-// descriptor is kept.
+// without being listed: identified by the one statx() that compares the
+// stamps, its entries read from the index. It is looked at below its
+// parent's descriptor when that is kept, else by its path from the start
+// folder; and one with subfolders keeps a descriptor for them.
 bool FolderReader::fromIndex(Node& node, bool force, Listing& listing) {
   const Listing& parent = *node.parent->listing;
   std::shared_ptr<UniqueFd> base = node.parent->parent ? m_walk.fds.descriptorOf(*node.parent) : m_walk.rootDescriptor;
@@ -254,9 +254,11 @@ bool FolderReader::fromIndex(Node& node, bool force, Listing& listing) {
     base = m_walk.rootDescriptor;
     path = full.c_str() + from;
   }
-  uint64_t inode = 0;
-  if (!takeFromIndex(*m_walk.options.index, m_index, base->get(), path, parent.device, m_entries, m_walk.choice, inode))
+  UniqueFd descriptor;
+  if (!takeFromIndex(*m_walk.options.index, m_index, base->get(), path, parent.device, node.inode, m_entries,
+                     m_walk.choice, descriptor))
     return false;
+  const uint64_t inode = node.inode;
   // On its parent's device, so a local drive, and claimed by identity
   // where its parent is.
   listing.device = parent.device;
@@ -267,7 +269,7 @@ bool FolderReader::fromIndex(Node& node, bool force, Listing& listing) {
     return true;
   }
   listing.outcome = Outcome::Listed;
-  results(node, UniqueFd(), listing);
+  results(node, std::move(descriptor), listing);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "walk/indexedlisting.h"
 
+#include "records/openat2.h"
 #include "walk/entrychoice.h"
 #include "walk/folderlisting.h"
 #include "walk/namepattern.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -55,19 +57,36 @@ uint32_t encode(const FolderListing& listing, const FolderStamps& stamps, IndexS
 }  // namespace
 
 bool takeFromIndex(IndexSession& session, IndexSession::Thread& thread, int dirfd, const char* path, dev_t device,
-                   FolderListing& listing, const EntryChoice& choice, uint64_t& inode) {
+                   uint64_t inode, FolderListing& listing, const EntryChoice& choice, UniqueFd& descriptor) {
+  // The index is asked first, by the inode the parent's listing gave: a
+  // folder it does not hold costs no call to the system here.
   IndexSession::Volume* volume = session.knownVolume(device, thread);
-  if (!volume) return false;
-  struct statx st;
-  if (::statx(dirfd, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | kStamps, &st) != 0 ||
-      (st.stx_mask & (STATX_TYPE | kStamps)) != (STATX_TYPE | kStamps) || !S_ISDIR(st.stx_mode) ||
-      (st.stx_attributes & STATX_ATTR_AUTOMOUNT) || makedev(st.stx_dev_major, st.stx_dev_minor) != device)
-    return false;
   std::string_view record;
-  if (!session.lookup(*volume, st.stx_ino, stampsOf(st), thread, record) || !fill(record, listing, choice))
+  FolderRecordReader header;
+  if (!volume || !session.find(*volume, inode, thread, record) || !header.open(record) ||
+      !fill(record, listing, choice))
     return false;
-  session.keep(*volume, st.stx_ino, record);
-  inode = st.stx_ino;
+  bool enters = false;
+  for (const FolderListing::Entry& e : listing.entries()) enters |= (e.roles & EntryChoice::Enter) != 0;
+  struct statx st;
+  if (enters) {
+    std::optional<FdResult> opened = openat2IfUsable(dirfd, path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+                                                     RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH);
+    if (opened) {
+      if (!opened->ok()) return false;
+      descriptor = opened->take();
+    }
+  }
+  const int looked = descriptor.valid()
+                         ? ::statx(descriptor.get(), "", AT_EMPTY_PATH, STATX_TYPE | kStamps, &st)
+                         : ::statx(dirfd, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | kStamps, &st);
+  if (looked != 0 || (st.stx_mask & (STATX_TYPE | kStamps)) != (STATX_TYPE | kStamps) || !S_ISDIR(st.stx_mode) ||
+      (st.stx_attributes & STATX_ATTR_AUTOMOUNT) || makedev(st.stx_dev_major, st.stx_dev_minor) != device ||
+      st.stx_ino != inode || !(stampsOf(st) == header.stamps())) {
+    descriptor.reset();
+    return false;
+  }
+  session.keep(*volume, inode, record);
   return true;
 }
 
