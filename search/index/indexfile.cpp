@@ -25,8 +25,11 @@ constexpr uint32_t kSlotSize = 24;
 constexpr uint32_t kSlotsPerBlock = 170;  // 4080 bytes, then the count and the checksum
 constexpr size_t kWriteBuffer = size_t{1} << 20;
 // A lookup reads this much at once, so that the records of neighbouring
-// folders, written one after the other, come with one call.
-constexpr uint64_t kWindow = uint64_t{64} << 10;
+// folders written one after the other come with one call. Records are
+// written in the order the walk's threads list folders, not in walk order,
+// and a search's threads meet them in another order again: a page holds
+// the neighbours that are of use, and more would be copied for nothing.
+constexpr uint64_t kWindow = uint64_t{4} << 10;
 
 template <typename T>
 void put(char* p, T value) {

@@ -112,22 +112,18 @@ bool IndexSession::lookup(Volume& volume, uint64_t inode, const FolderStamps& st
 
 bool IndexSession::records(const Volume&) const { return m_mode != Mode::Read; }
 
-void IndexSession::keep(Volume& volume, uint64_t inode, std::string_view record) {
+void IndexSession::keep(Volume& volume, uint64_t inode, std::string_view record, Thread& thread) {
   // Only an update counts, for its progress: a search's threads would
   // contend for the counters at every folder.
   if (m_mode != Mode::Rebuild) return;
   const uint32_t entries = entriesOf(record);
   m_folders.fetch_add(1, std::memory_order_relaxed);
   m_entries.fetch_add(entries, std::memory_order_relaxed);
-  std::lock_guard lock(volume.mutex);
-  if (!volume.writer)
-    volume.writer =
-        std::make_unique<IndexFileWriter>(m_folder.get(), IndexHeader{volume.filesystem, m_credentials, m_start});
-  volume.writer->add(inode, record, entries);
+  gather(volume, inode, record, entries, thread);
 }
 
 void IndexSession::record(Volume& volume, uint64_t inode, const FolderStamps& stamps, std::string_view record,
-                          uint32_t entries) {
+                          uint32_t entries, Thread& thread) {
   if (m_mode == Mode::Read) return;
   m_folders.fetch_add(1, std::memory_order_relaxed);
   m_entries.fetch_add(entries, std::memory_order_relaxed);
@@ -135,14 +131,47 @@ void IndexSession::record(Volume& volume, uint64_t inode, const FolderStamps& st
     m_unsettled.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  std::lock_guard lock(volume.mutex);
-  if (!volume.writer) {
-    IndexHeader header{volume.filesystem, m_credentials, m_start};
-    if (m_mode == Mode::Refresh) header.base = volume.reader->identity();
-    volume.writer = std::make_unique<IndexFileWriter>(m_folder.get(), header);
+  gather(volume, inode, record, entries, thread);
+}
+
+void IndexSession::gather(Volume& volume, uint64_t inode, std::string_view record, uint32_t entries, Thread& thread) {
+  constexpr size_t kGathered = size_t{16} << 10;
+  if (thread.pendingVolume != &volume) flush(thread);
+  thread.session = this;
+  thread.pendingVolume = &volume;
+  thread.pendingSlots.push_back(Thread::Pending{inode, static_cast<uint32_t>(record.size()), entries});
+  thread.pending.append(record);
+  if (thread.pending.size() >= kGathered) flush(thread);
+}
+
+void IndexSession::flush(Thread& thread) {
+  Volume* volume = thread.pendingVolume;
+  if (!volume) return;
+  {
+    std::lock_guard lock(volume->mutex);
+    if (!volume->writer) {
+      IndexHeader header{volume->filesystem, m_credentials, m_start};
+      if (m_mode == Mode::Refresh) header.base = volume->reader->identity();
+      volume->writer = std::make_unique<IndexFileWriter>(m_folder.get(), header);
+    }
+    size_t at = 0;
+    for (const Thread::Pending& p : thread.pendingSlots) {
+      volume->writer->add(p.inode, std::string_view(thread.pending).substr(at, p.size), p.entries);
+      if (m_mode == Mode::Refresh) volume->written.insert(p.inode);
+      at += p.size;
+    }
   }
-  volume.writer->add(inode, record, entries);
-  if (m_mode == Mode::Refresh) volume.written.insert(inode);
+  thread.pending.clear();
+  thread.pendingSlots.clear();
+  thread.pendingVolume = nullptr;
+}
+
+IndexSession::Thread::~Thread() {
+  try {
+    if (session) session->flush(*this);
+  } catch (const std::bad_alloc&) {
+    // Those folders are left out of the index: searches list them.
+  }
 }
 
 int IndexSession::commitRefresh(Volume& volume) {

@@ -42,12 +42,30 @@ class IndexSession {
 
   // What one listing thread keeps from one folder to the next.
   struct Thread {
+    Thread() = default;
+    // Hands over the records still gathered: a thread's last folders reach
+    // the writer when its walk is over.
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
     dev_t device = 0;
     Volume* volume = nullptr;
     bool known = false;
     std::vector<std::pair<const IndexFileReader*, IndexFileReader::Cursor>> cursors;
     std::string record;
     std::vector<uint32_t> order;
+    // Records to write, gathered so that the writer's lock is taken once
+    // for many folders rather than for each.
+    struct Pending {
+      uint64_t inode;
+      uint32_t size;
+      uint32_t entries;
+    };
+    IndexSession* session = nullptr;
+    Volume* pendingVolume = nullptr;
+    std::string pending;
+    std::vector<Pending> pendingSlots;
   };
 
   // A session on the index in the folder at path. Read sessions use the
@@ -81,10 +99,11 @@ class IndexSession {
   bool records(const Volume& volume) const;
 
   // A folder taken unchanged from the index: a rebuild writes it again.
-  void keep(Volume& volume, uint64_t inode, std::string_view record);
+  void keep(Volume& volume, uint64_t inode, std::string_view record, Thread& thread);
   // A folder listed now, record made with FolderRecordWriter from stamps
   // read before the listing: written when they had settled by startTime().
-  void record(Volume& volume, uint64_t inode, const FolderStamps& stamps, std::string_view record, uint32_t entries);
+  void record(Volume& volume, uint64_t inode, const FolderStamps& stamps, std::string_view record, uint32_t entries,
+              Thread& thread);
 
   // Folders and entries an update or a refresh listed or took so far, for
   // progress.
@@ -104,6 +123,8 @@ class IndexSession {
 
  private:
   Volume* makeVolume(dev_t device, int fd);
+  void gather(Volume& volume, uint64_t inode, std::string_view record, uint32_t entries, Thread& thread);
+  void flush(Thread& thread);
   int commitRefresh(Volume& volume);
   void cleanFolder(const std::unordered_set<std::string>& written);
 

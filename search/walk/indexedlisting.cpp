@@ -86,7 +86,7 @@ bool takeFromIndex(IndexSession& session, IndexSession::Thread& thread, int dirf
     descriptor.reset();
     return false;
   }
-  session.keep(*volume, inode, record);
+  session.keep(*volume, inode, record, thread);
   return true;
 }
 
@@ -101,14 +101,14 @@ int readWithIndex(IndexSession& session, IndexSession::Thread& thread, int fd, d
   const FolderStamps stamps = stampsOf(st);
   std::string_view record;
   if (session.lookup(*volume, st.stx_ino, stamps, thread, record) && fill(record, listing, choice)) {
-    session.keep(*volume, st.stx_ino, record);
+    session.keep(*volume, st.stx_ino, record, thread);
     return 0;
   }
   if (!session.records(*volume)) return listing.read(fd, choice, folderSize);
   const int error = listing.read(fd, everyEntry(), folderSize);
   if (error == 0 && listing.started()) {
     const uint32_t entries = encode(listing, stamps, thread);
-    if (entries != UINT32_MAX) session.record(*volume, st.stx_ino, stamps, thread.record, entries);
+    if (entries != UINT32_MAX) session.record(*volume, st.stx_ino, stamps, thread.record, entries, thread);
   }
   listing.keepOnly(choice);
   return error;
