@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "index/indexfolder.h"
 #include "index/indexsession.h"
+#include "walk/errorreason.h"
 #include "walk/namepattern.h"
 #include "walk/startfolder.h"
 #include "walk/walker.h"
@@ -29,8 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-QString reasonOf(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 // Reports an update's progress; a cancel ends the walk at once.
 class UpdateSink final : public WalkSink {
  public:
@@ -44,7 +43,7 @@ class UpdateSink final : public WalkSink {
     return report(folder.pathText);
   }
   bool folderError(std::string_view, const QString& pathText, int error) override {
-    if (m_events) m_events->folderError(pathText, error, reasonOf(error));
+    if (m_events) m_events->folderError(pathText, error, errorReason(error));
     return !m_cancelled;
   }
   bool between() override { return !m_cancelled; }
@@ -79,11 +78,12 @@ void CFileIndex::update(const QStringList& folders) {
   std::vector<StartFolder> starts;
   for (const QString& folder : given) starts.push_back(openStartFolder(folder));
 
-  const QByteArray path = encodeName(m_impl->folder);
-  IndexSession session(path, IndexSession::Mode::Rebuild);
-  if (session.error() != 0)
-    throw Error(kDeviceIOError,
-                QStringLiteral("Cannot write the index in \"%1\": %2").arg(m_impl->folder, reasonOf(session.error())));
+  const auto cannotWrite = [this](int error) {
+    return Error(kDeviceIOError,
+                 QStringLiteral("Cannot write the index in \"%1\": %2").arg(m_impl->folder, errorReason(error)));
+  };
+  IndexSession session(encodeName(m_impl->folder), IndexSession::Mode::Rebuild);
+  if (session.error() != 0) throw cannotWrite(session.error());
 
   // Only the index is wanted: no match is made, and every name is looked at
   // as it is written down.
@@ -107,9 +107,7 @@ void CFileIndex::update(const QStringList& folders) {
     if (sink.cancelled()) return;
   }
   if (!sink.report(QString())) return;
-  if (const int error = session.commit())
-    throw Error(kDeviceIOError,
-                QStringLiteral("Cannot write the index in \"%1\": %2").arg(m_impl->folder, reasonOf(error)));
+  if (const int error = session.commit()) throw cannotWrite(error);
 }
 
 }  // namespace ombrix

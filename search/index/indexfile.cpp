@@ -134,7 +134,7 @@ void IndexFileWriter::write(std::string_view bytes) {
 
 void IndexFileWriter::add(uint64_t inode, std::string_view record, uint32_t entries) {
   if (m_error != 0 || record.size() > UINT32_MAX) return;
-  m_slots.push_back(Slot{inode, m_offset, static_cast<uint32_t>(record.size()), crc32c(record)});
+  m_slots.push_back(IndexSlot{inode, m_offset, static_cast<uint32_t>(record.size()), crc32c(record)});
   m_header.entries += entries;
   write(record);
 }
@@ -142,10 +142,11 @@ void IndexFileWriter::add(uint64_t inode, std::string_view record, uint32_t entr
 int IndexFileWriter::commit(const std::string& name) {
   if (m_error == 0) {
     // The first of each inode stays.
-    std::stable_sort(m_slots.begin(), m_slots.end(), [](const Slot& a, const Slot& b) { return a.inode < b.inode; });
-    m_slots.erase(
-        std::unique(m_slots.begin(), m_slots.end(), [](const Slot& a, const Slot& b) { return a.inode == b.inode; }),
-        m_slots.end());
+    std::stable_sort(m_slots.begin(), m_slots.end(),
+                     [](const IndexSlot& a, const IndexSlot& b) { return a.inode < b.inode; });
+    m_slots.erase(std::unique(m_slots.begin(), m_slots.end(),
+                              [](const IndexSlot& a, const IndexSlot& b) { return a.inode == b.inode; }),
+                  m_slots.end());
     m_header.folders = m_slots.size();
     const uint64_t tableOffset = m_offset;
     const uint64_t blocks = (m_slots.size() + kSlotsPerBlock - 1) / kSlotsPerBlock;
@@ -157,7 +158,7 @@ int IndexFileWriter::commit(const std::string& name) {
       const size_t first = b * kSlotsPerBlock;
       const auto count = static_cast<uint32_t>(std::min<size_t>(kSlotsPerBlock, m_slots.size() - first));
       for (uint32_t i = 0; i < count; ++i) {
-        const Slot& s = m_slots[first + i];
+        const IndexSlot& s = m_slots[first + i];
         char* p = block.data() + i * kSlotSize;
         put<uint64_t>(p, s.inode);
         put<uint64_t>(p + 8, s.offset);
@@ -268,13 +269,11 @@ bool IndexFileReader::markDamaged() const {
   return false;
 }
 
-uint32_t IndexFileReader::blockCount(const Cursor& cursor) {
-  return get<uint32_t>(cursor.table + kBlockSize - 8);
-}
+uint32_t IndexFileReader::blockCount(const Cursor& cursor) { return get<uint32_t>(cursor.table + kBlockSize - 8); }
 
-IndexFileReader::Slot IndexFileReader::slotAt(const Cursor& cursor, uint32_t i) {
+IndexSlot IndexFileReader::slotAt(const Cursor& cursor, uint32_t i) {
   const char* p = cursor.table + i * kSlotSize;
-  return Slot{get<uint64_t>(p), get<uint64_t>(p + 8), get<uint32_t>(p + 16), get<uint32_t>(p + 20)};
+  return IndexSlot{get<uint64_t>(p), get<uint64_t>(p + 8), get<uint32_t>(p + 16), get<uint32_t>(p + 20)};
 }
 
 bool IndexFileReader::loadBlock(uint64_t block, Cursor& cursor) const {
@@ -297,7 +296,7 @@ bool IndexFileReader::loadBlock(uint64_t block, Cursor& cursor) const {
   if (count != expected || count == 0) return markDamaged();
   // The slots ascend from the fence's inode, and lie below the next block's.
   for (uint32_t i = 0; i < count; ++i) {
-    const Slot s = slotAt(cursor, i);
+    const IndexSlot s = slotAt(cursor, i);
     if (i == 0 ? s.inode != m_fence[block] : s.inode <= slotAt(cursor, i - 1).inode) return markDamaged();
     if (!last && s.inode >= m_fence[block + 1]) return markDamaged();
     if (s.offset < kHeaderSize || s.offset > m_tableOffset || s.size > m_tableOffset - s.offset) return markDamaged();
@@ -306,7 +305,7 @@ bool IndexFileReader::loadBlock(uint64_t block, Cursor& cursor) const {
   return true;
 }
 
-bool IndexFileReader::loadRecord(const Slot& slot, Cursor& cursor, std::string_view& record) const {
+bool IndexFileReader::loadRecord(const IndexSlot& slot, Cursor& cursor, std::string_view& record) const {
   const bool inWindow = !cursor.window.empty() && slot.offset >= cursor.windowOffset &&
                         slot.offset + slot.size <= cursor.windowOffset + cursor.window.size();
   if (!inWindow) {

@@ -50,6 +50,14 @@ struct IndexHeader {
   uint64_t base = 0;
 };
 
+// Where a folder's record is, as the table of an index file says.
+struct IndexSlot {
+  uint64_t inode;
+  uint64_t offset;
+  uint32_t size;
+  uint32_t crc;  // of the record
+};
+
 // Writes an index file: a temporary file in the folder, which commit()
 // fsyncs and renames over the final name, so that readers and a second
 // writer only ever see a whole file. Records may come in any order; of two
@@ -78,12 +86,6 @@ class IndexFileWriter {
   uint64_t folders() const { return m_slots.size(); }
 
  private:
-  struct Slot {
-    uint64_t inode;
-    uint64_t offset;
-    uint32_t size;
-    uint32_t crc;
-  };
   void write(std::string_view bytes);
   void flushBuffer();
   void fail(int error);
@@ -96,7 +98,7 @@ class IndexFileWriter {
   IndexHeader m_header;
   uint64_t m_offset;  // where the next byte goes
   std::string m_buffer;
-  std::vector<Slot> m_slots;
+  std::vector<IndexSlot> m_slots;
 };
 
 // Reads an index file. Thread-safe: lookups on any thread at once, each
@@ -151,7 +153,7 @@ class IndexFileReader {
       if (!loadBlock(b, cursor)) return false;
       for (uint32_t i = 0; i < blockCount(cursor); ++i) {
         std::string_view record;
-        const Slot slot = slotAt(cursor, i);
+        const IndexSlot slot = slotAt(cursor, i);
         if (!loadRecord(slot, cursor, record)) return false;
         if (!visit(slot.inode, record)) return false;
       }
@@ -160,17 +162,11 @@ class IndexFileReader {
   }
 
  private:
-  struct Slot {
-    uint64_t inode;
-    uint64_t offset;
-    uint32_t size;
-    uint32_t crc;
-  };
   explicit IndexFileReader(UniqueFd fd) : m_fd(std::move(fd)) {}
   bool loadBlock(uint64_t block, Cursor& cursor) const;
-  bool loadRecord(const Slot& slot, Cursor& cursor, std::string_view& record) const;
+  bool loadRecord(const IndexSlot& slot, Cursor& cursor, std::string_view& record) const;
   static uint32_t blockCount(const Cursor& cursor);
-  static Slot slotAt(const Cursor& cursor, uint32_t i);
+  static IndexSlot slotAt(const Cursor& cursor, uint32_t i);
   bool markDamaged() const;
 
   UniqueFd m_fd;

@@ -3,6 +3,7 @@
 #include "records/fdresult.h"
 #include "records/filelistcore.h"
 #include "records/filerecord.h"
+#include "walk/errorreason.h"
 #include "walk/namepattern.h"
 #include "walk/startfolder.h"
 #include "walk/walker.h"
@@ -50,8 +51,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kDispatchInterval = std::chrono::milliseconds(10);
 
-QString reasonOf(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 // Raises the events of a walk. Holds the search for the walk's length, so
 // that it can tell when every other holder has let go.
 class SearchSink final : public WalkSink {
@@ -98,7 +97,7 @@ class SearchSink final : public WalkSink {
 
   bool folderError(std::string_view, const QString& pathText, int error) override {
     if (stopped()) return false;
-    if (m_settings.events) m_settings.events->folderError(pathText, error, reasonOf(error));
+    if (m_settings.events) m_settings.events->folderError(pathText, error, errorReason(error));
     return !stopped();
   }
 

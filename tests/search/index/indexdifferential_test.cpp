@@ -2,8 +2,8 @@
 // A thousand random changes between indexing a tree and searching it: the
 // search with the index must give exactly what the search without it gives.
 #include "index/folderrecord.h"
+#include "indexedsearches.h"
 #include "treefixture.h"
-#include "walk/folderlisting_testing.h"
 
 #include <ombrix/cfileindex.h>
 #include <ombrix/cfilesearch.h>
@@ -32,32 +32,9 @@ namespace {
 using test::runInChild;
 using test::TreeFixture;
 
-std::atomic<int> g_listed{0};
-int g_threads = 1;
-
-long countingReader(int fd, void* buffer, size_t size) {
-  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
-  if (n == 0) g_listed.fetch_add(1);
-  return n;
-}
+using test::g_threads;
 
 constexpr int64_t kTestMargin = 20'000'000;
-
-class Lines : public CFileSearchEvents {
- public:
-  std::string text;
-  std::function<void()> onStatus;
-  void Found(const std::shared_ptr<CFileInfo>& info) override {
-    text += "F " + std::string(encodeName(info->FullPath()).constData()) + "\n";
-  }
-  void SearchStatus(const QString& folder, bool&) override {
-    text += "S " + std::string(encodeName(folder).constData()) + "\n";
-    if (onStatus) onStatus();
-  }
-  void folderError(const QString& folder, int error, const QString&) override {
-    text += "E " + std::string(encodeName(folder).constData()) + " " + std::to_string(error) + "\n";
-  }
-};
 
 // A tree of random folders and files below root, changed at random, that
 // knows what it holds.
@@ -91,18 +68,7 @@ class RandomTree {
   }
 
   // The events of a search of the whole tree, and the folders it listed.
-  std::pair<std::string, int> search(bool withIndex, IndexUse use = IndexUse::Read) const {
-    Lines lines;
-    auto s = std::make_shared<CFileSearch>();
-    s->setThreads(g_threads);
-    s->setEvents(&lines);
-    s->setSearchPath(decodeName(m_root));
-    s->setIncludeSubfolders(true);
-    if (withIndex) s->setIndex(m_index, use);
-    g_listed = 0;
-    s->Search(QStringLiteral("*"));
-    return {lines.text, g_listed.load()};
-  }
+  test::SearchOutcome search(bool withIndex) const { return test::searchWith(m_root, withIndex ? m_index : nullptr); }
 
   size_t folders() const { return m_folders.size(); }
 
@@ -231,9 +197,9 @@ class RandomTree {
     if (taken(first) || taken(second) || first == second) return;
     ::close(::open(full(first).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     m_files.insert(first);
-    Lines lines;
+    test::EventLines lines;
     bool done = false;
-    lines.onStatus = [&] {
+    lines.onStatus = [&](const QString&) {
       if (done) return;
       done = true;
       ::close(::open(full(second).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
@@ -275,22 +241,22 @@ std::string differential(const std::string& root, const std::string& cache, unsi
   tree.grow(1500, 6000);
   std::this_thread::sleep_for(std::chrono::nanoseconds(kTestMargin + 20'000'000));
   index->update({decodeName(root)});
-  const int folders = tree.search(false).second;
-  if (tree.search(true).second != 0) return "the index was not used for the tree as it was";
+  const int folders = tree.search(false).listed;
+  if (tree.search(true).listed != 0) return "the index was not used for the tree as it was";
   for (int round = 1; round <= 10; ++round) {
     for (int i = 0; i < 100; ++i) tree.change();
     const auto live = tree.search(false);
     const auto indexed = tree.search(true);
-    if (indexed.first != live.first) {
+    if (indexed.events != live.events) {
       // The first line that differs, enough to tell what went wrong.
       size_t at = 0;
-      while (at < live.first.size() && at < indexed.first.size() && live.first[at] == indexed.first[at]) ++at;
-      const size_t line = live.first.rfind('\n', at) == std::string::npos ? 0 : live.first.rfind('\n', at) + 1;
-      return "after " + std::to_string(round * 100) + " changes, live: " + live.first.substr(line, 200) +
-             "\nindexed: " + indexed.first.substr(line, 200);
+      while (at < live.events.size() && at < indexed.events.size() && live.events[at] == indexed.events[at]) ++at;
+      const size_t line = live.events.rfind('\n', at) == std::string::npos ? 0 : live.events.rfind('\n', at) + 1;
+      return "after " + std::to_string(round * 100) + " changes, live: " + live.events.substr(line, 200) +
+             "\nindexed: " + indexed.events.substr(line, 200);
     }
     // Most folders are still as indexed, and come from the index.
-    if (indexed.second >= live.second) return "the index was not used after the changes";
+    if (indexed.listed >= live.listed) return "the index was not used after the changes";
   }
   (void)folders;
   return "ok";
@@ -301,13 +267,12 @@ class IndexDifferential : public ::testing::TestWithParam<int> {
   void SetUp() override {
     g_threads = GetParam();
     setSettleMarginNanoseconds(kTestMargin);
-    setDirentReader(countingReader);
   }
   void TearDown() override {
-    setDirentReader(nullptr);
     setSettleMarginNanoseconds(-1);
     g_threads = 1;
   }
+  test::ListingCounter m_counter;
 };
 
 INSTANTIATE_TEST_SUITE_P(Walk, IndexDifferential, ::testing::Values(1, 5),
@@ -327,10 +292,7 @@ TEST_P(IndexDifferential, AThousandRandomChangesOnAFilesystemOfCoarseStamps) {
   tree.addFolder("ram");
   const std::string out = runInChild([&] {
     const std::string ram = tree.path("ram");
-    if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: ") + std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("none", ram.c_str(), "ramfs", 0, nullptr) != 0)
-      return std::string("skip: ") + std::strerror(errno);
+    if (const std::string skip = test::mountRamfs(ram); !skip.empty()) return skip;
     return differential(ram, cache.path("index"), 101 + GetParam());
   });
   if (out.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot mount ramfs here (" << out.substr(6) << ")";

@@ -4,8 +4,8 @@
 // folders that changed.
 #include "index/checksum.h"
 #include "index/folderrecord.h"
+#include "indexedsearches.h"
 #include "treefixture.h"
-#include "walk/folderlisting_testing.h"
 
 #include <ombrix/cfileindex.h>
 #include <ombrix/cfilesearch.h>
@@ -34,57 +34,18 @@ namespace {
 using test::runInChild;
 using test::TreeFixture;
 
-// Folders read to their end from the disk, by any thread.
-std::atomic<int> g_listed{0};
-
-// The threads every search and update of a case walks with.
-int g_threads = 1;
-
-long countingReader(int fd, void* buffer, size_t size) {
-  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
-  if (n == 0) g_listed.fetch_add(1);
-  return n;
-}
-
 constexpr int64_t kTestMargin = 50'000'000;
 
 // Waits until what was just made counts as settled for an index made now.
 void settle() { std::this_thread::sleep_for(std::chrono::nanoseconds(kTestMargin + 20'000'000)); }
 
-// Every event of a search as a line: "S folder", "F match", "E folder error".
-class Lines : public CFileSearchEvents {
- public:
-  std::string text;
-  std::function<void(const QString&)> onStatus;
-  void Found(const std::shared_ptr<CFileInfo>& info) override {
-    text += "F " + std::string(encodeName(info->FullPath()).constData()) + "\n";
-  }
-  void SearchStatus(const QString& folder, bool&) override {
-    text += "S " + std::string(encodeName(folder).constData()) + "\n";
-    if (onStatus) onStatus(folder);
-  }
-  void folderError(const QString& folder, int error, const QString&) override {
-    text += "E " + std::string(encodeName(folder).constData()) + " " + std::to_string(error) + "\n";
-  }
-};
-
-struct Outcome {
-  std::string events;
-  int listed;  // folders read from the disk
-};
+using Outcome = test::SearchOutcome;
+using test::g_threads;
+using Lines = test::EventLines;
 
 Outcome search(const std::string& root, const std::shared_ptr<CFileIndex>& index, IndexUse use = IndexUse::Read,
                const char* pattern = "*", bool subfolders = true) {
-  Lines lines;
-  auto s = std::make_shared<CFileSearch>();
-  s->setThreads(g_threads);
-  s->setEvents(&lines);
-  s->setSearchPath(decodeName(root));
-  s->setIncludeSubfolders(subfolders);
-  if (index) s->setIndex(index, use);
-  g_listed = 0;
-  s->Search(QString::fromUtf8(pattern));
-  return Outcome{lines.text, g_listed.load()};
+  return test::searchWith(root, index, use, pattern, subfolders);
 }
 
 // Each case runs with folders listed on the calling thread only, and by
@@ -94,12 +55,10 @@ class IndexedSearch : public ::testing::TestWithParam<int> {
   void SetUp() override {
     g_threads = GetParam();
     setSettleMarginNanoseconds(kTestMargin);
-    setDirentReader(countingReader);
     m_index = std::make_shared<CFileIndex>(QString::fromStdString(m_cache.path("index")));
     m_index->setThreads(g_threads);
   }
   void TearDown() override {
-    setDirentReader(nullptr);
     setSettleMarginNanoseconds(-1);
     g_threads = 1;
   }
@@ -119,6 +78,7 @@ class IndexedSearch : public ::testing::TestWithParam<int> {
     EXPECT_EQ(indexed.listed, listed) << what;
   }
 
+  test::ListingCounter m_counter;
   TreeFixture m_cache;
   std::shared_ptr<CFileIndex> m_index;
 };
@@ -387,10 +347,7 @@ TEST_P(IndexedSearch, FindsChangesMadeInTheTickOfTheIndexing) {
   tree.addFolder("ram");
   const std::string out = runInChild([&] {
     const std::string ram = tree.path("ram");
-    if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: ") + std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("none", ram.c_str(), "ramfs", 0, nullptr) != 0)
-      return std::string("skip: ") + std::strerror(errno);
+    if (const std::string skip = test::mountRamfs(ram); !skip.empty()) return skip;
     const std::string folder = ram + "/f";
     ::mkdir(folder.c_str(), 0755);
     settle();
