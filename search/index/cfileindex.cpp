@@ -10,6 +10,8 @@
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -79,8 +81,8 @@ void CFileIndex::update(const QStringList& folders) {
   for (const QString& folder : given) starts.push_back(openStartFolder(folder));
 
   const auto cannotWrite = [this](int error) {
-    return Error(kDeviceIOError,
-                 QStringLiteral("Cannot write the index in \"%1\": %2").arg(m_impl->folder, errorReason(error)));
+    return Error(kDeviceIOError, QCoreApplication::translate("Ombrix", "Cannot write the index in \"%1\": %2")
+                                     .arg(m_impl->folder, errorReason(error)));
   };
   IndexSession session(encodeName(m_impl->folder), IndexSession::Mode::Rebuild);
   if (session.error() != 0) throw cannotWrite(session.error());

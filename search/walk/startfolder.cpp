@@ -7,6 +7,8 @@
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +31,9 @@ std::string currentFolder() {
 }  // namespace
 
 StartFolder openStartFolder(const QString& given) {
-  const auto notFound = [&given] { return Error(kPathNotFound, QStringLiteral("Path not found: \"%1\"").arg(given)); };
+  const auto notFound = [&given] {
+    return Error(kPathNotFound, QCoreApplication::translate("Ombrix", "Path not found: \"%1\"").arg(given));
+  };
   if (given.isEmpty()) throw notFound();
   QByteArray typed = encodeName(given);
   while (typed.size() > 1 && typed.endsWith('/')) typed.chop(1);
