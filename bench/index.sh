@@ -14,6 +14,7 @@
 #                       (default /; give a few when / holds what is not to
 #                       be walked, such as the mounts of a sandbox)
 #   OMBRIX_BENCH_RUNS   runs of each command (default 10)
+#   OMBRIX_BENCH_COLD_RUNS  runs of each command with a cold cache (default 3)
 #   OMBRIX_BENCH_COLD   0 leaves out the cold runs, which need root to drop
 #                       the caches (echo 3 > /proc/sys/vm/drop_caches) and
 #                       slow down everything else on the machine meanwhile
@@ -25,6 +26,7 @@ maketree=$build/bench/ombrix-maketree
 tree=${OMBRIX_INDEX_TREE:-/tmp/ombrix-index-tree}
 read -r -a roots <<<"${OMBRIX_INDEX_ROOTS:-/}"
 runs=${OMBRIX_BENCH_RUNS:-10}
+coldRuns=${OMBRIX_BENCH_COLD_RUNS:-3}
 cold=${OMBRIX_BENCH_COLD:-1}
 [ "$(id -u)" -eq 0 ] || cold=0
 
@@ -82,14 +84,15 @@ PY
 
 json=$work/json
 mkdir -p "$json"
-bench() {  # bench NAME [--prepare CMD] NAME=COMMAND...
+bench() {  # bench NAME [--runs N] [--prepare CMD] NAME=COMMAND...
   local name=$1; shift
-  local args=()
+  local args=() n=$runs warmup=2
+  if [ "$1" = --runs ]; then n=$2; warmup=0; shift 2; fi
   if [ "$1" = --prepare ]; then args+=(--prepare "$2"); shift 2; fi
   while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); shift 2; done
   # A search may meet folders that vanish while it runs (a busy /tmp): it
   # then says so and exits with 1.
-  hyperfine -N -i --warmup 2 --runs "$runs" --export-json "$json/$name.json" "${args[@]}" >/dev/null 2>&1
+  hyperfine -N -i --warmup "$warmup" --runs "$n" --export-json "$json/$name.json" "${args[@]}" >/dev/null 2>&1
 }
 drop='sync; echo 3 > /proc/sys/vm/drop_caches'
 
@@ -104,9 +107,9 @@ find_tree="$bin find -s file07.cfg $tree"
 bench root live "$find_root" index "$bin find -s -l --index '*.conf' ${roots[*]}" plocate "plocate -d $rootdb -i '*.conf'"
 bench tree live "$find_tree" index "$bin find -s --index file07.cfg $tree" plocate "plocate -d $treedb -b file07.cfg"
 if [ "$cold" = 1 ]; then
-  bench rootcold --prepare "$drop" live "$find_root" index "$bin find -s -l --index '*.conf' ${roots[*]}" \
+  bench rootcold --runs "$coldRuns" --prepare "$drop" live "$find_root" index "$bin find -s -l --index '*.conf' ${roots[*]}" \
     plocate "plocate -d $rootdb -i '*.conf'"
-  bench treecold --prepare "$drop" live "$find_tree" index "$bin find -s --index file07.cfg $tree" \
+  bench treecold --runs "$coldRuns" --prepare "$drop" live "$find_tree" index "$bin find -s --index file07.cfg $tree" \
     plocate "plocate -d $treedb -b file07.cfg"
 fi
 # A full build of the tree alone, without an index to take folders from.
