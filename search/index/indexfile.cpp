@@ -30,6 +30,12 @@ constexpr size_t kWriteBuffer = size_t{1} << 20;
 // and a search's threads meet them in another order again: a page holds
 // the neighbours that are of use, and more would be copied for nothing.
 constexpr uint64_t kWindow = uint64_t{4} << 10;
+// What a file may claim, whatever its size says (a sparse file can say
+// anything): a table of 700 million folders, a folder of millions of
+// entries. A real index never comes near; a larger claim makes the file, or
+// the folder, unusable rather than make a reader allocate it.
+constexpr uint64_t kMostBlocks = uint64_t{1} << 22;
+constexpr uint32_t kMostRecord = uint32_t{1} << 28;
 
 template <typename T>
 void put(char* p, T value) {
@@ -133,7 +139,7 @@ void IndexFileWriter::write(std::string_view bytes) {
 }
 
 void IndexFileWriter::add(uint64_t inode, std::string_view record, uint32_t entries) {
-  if (m_error != 0 || record.size() > UINT32_MAX) return;
+  if (m_error != 0 || record.size() > kMostRecord) return;
   m_slots.push_back(IndexSlot{inode, m_offset, static_cast<uint32_t>(record.size()), crc32c(record)});
   m_header.entries += entries;
   write(record);
@@ -246,7 +252,8 @@ std::unique_ptr<IndexFileReader> IndexFileReader::fromFile(UniqueFd fd, uint64_t
   // Every part where the others say it is, within the file as it is; the
   // sizes checked one by one, so that nothing overflows.
   if (fileSize != size || tableOffset < kHeaderSize || tableOffset > size ||
-      blocks > (size - tableOffset) / kBlockSize || fenceOffset != tableOffset + blocks * kBlockSize ||
+      blocks > (size - tableOffset) / kBlockSize || blocks > kMostBlocks ||
+      fenceOffset != tableOffset + blocks * kBlockSize ||
       size - fenceOffset != blocks * 8 + 4)
     return nullptr;
   // Every block full but the last, which holds at least one slot.
@@ -299,7 +306,8 @@ bool IndexFileReader::loadBlock(uint64_t block, Cursor& cursor) const {
     const IndexSlot s = slotAt(cursor, i);
     if (i == 0 ? s.inode != m_fence[block] : s.inode <= slotAt(cursor, i - 1).inode) return markDamaged();
     if (!last && s.inode >= m_fence[block + 1]) return markDamaged();
-    if (s.offset < kHeaderSize || s.offset > m_tableOffset || s.size > m_tableOffset - s.offset) return markDamaged();
+    if (s.offset < kHeaderSize || s.offset > m_tableOffset || s.size > m_tableOffset - s.offset || s.size > kMostRecord)
+      return markDamaged();
   }
   cursor.blocks[place] = block;
   return true;

@@ -73,7 +73,7 @@ class IndexFileWriter {
   IndexFileWriter& operator=(const IndexFileWriter&) = delete;
 
   // Adds a folder's record, which holds entries entries. Records larger
-  // than 4 GiB are left out.
+  // than 256 MiB (some ten million entries) are left out.
   void add(uint64_t inode, std::string_view record, uint32_t entries);
 
   // Writes the rest, flushes it to the disk and gives the file its name.

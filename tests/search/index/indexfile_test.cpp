@@ -4,15 +4,18 @@
 // find nothing rather than something wrong.
 #include "index/indexfile.h"
 
+#include "index/checksum.h"
 #include "index/folderrecord.h"
 #include "treefixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,6 +258,74 @@ TEST_F(IndexFile, ALookupInAFileCutShortUnderTheReaderFindsNothing) {
   std::string_view record;
   for (uint64_t inode : inodes) EXPECT_FALSE(reader->find(inode, cursor, record));
   EXPECT_TRUE(reader->damaged());
+}
+
+// A file that claims far more than any index holds, sparse so that its
+// size agrees: a table of millions of blocks, or one folder of 256 MiB.
+// Refusing it must not cost what it claims.
+TEST_F(IndexFile, RefusesClaimsBeyondAnyIndexWithoutAllocatingThem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer keeps freed memory, so the peak says nothing here";
+#endif
+  const auto put64 = [](std::string& b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); };
+  const auto put32 = [](std::string& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+  const auto header = [&](uint64_t size, uint64_t folders, uint64_t table, uint64_t blocks) {
+    std::string h(128, '\0');
+    std::memcpy(h.data(), "OMBRIXIX", 8);
+    put32(h, 8, 1);
+    put32(h, 12, 128);
+    put64(h, 16, size);
+    put64(h, 24, kFs.device);
+    put64(h, 32, kFs.fsid);
+    put64(h, 40, kFs.type);
+    put64(h, 48, kCredentials);
+    put64(h, 72, folders);
+    put64(h, 88, table);
+    put64(h, 96, blocks);
+    put64(h, 104, table + blocks * 4096);
+    put32(h, 124, crc32c(std::string_view(h.data(), 124)));
+    return h;
+  };
+  const auto writeAt = [&](const std::string& name, const std::string& bytes, uint64_t at) {
+    const int fd = ::open(m_tree.path(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  };
+  // One folder whose record is 256 MiB and a byte.
+  const uint64_t huge = (uint64_t{1} << 28) + 1, table = 128 + huge;
+  std::string block(4096, '\0');
+  put64(block, 0, 5);
+  put64(block, 8, 128);
+  put32(block, 16, static_cast<uint32_t>(huge));
+  put32(block, 4096 - 8, 1);
+  put32(block, 4096 - 4, crc32c(std::string_view(block.data(), 4092)));
+  std::string fence(12, '\0');
+  put64(fence, 0, 5);
+  put32(fence, 8, crc32c(std::string_view(fence.data(), 8)));
+  writeAt("record.index", header(table + 4096 + 12, 1, table, 1), 0);
+  writeAt("record.index", block, table);
+  writeAt("record.index", fence, table + 4096);
+  // A table of 2^22 + 1 blocks: a fence of 32 MiB.
+  const uint64_t blocks = (uint64_t{1} << 22) + 1;
+  const uint64_t fenceAt = 128 + blocks * 4096;
+  writeAt("table.index", header(fenceAt + blocks * 8 + 4, blocks * 170, 128, blocks), 0);
+  writeAt("table.index", std::string(4, '\0'), fenceAt + blocks * 8);
+
+  const std::string out = test::runInChild([&] {
+    struct rusage before, after;
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto withRecord = open("record.index");
+    IndexFileReader::Cursor cursor;
+    std::string_view record;
+    const bool found = withRecord && withRecord->find(5, cursor, record);
+    const bool table = open("table.index") != nullptr;
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grownMb = (after.ru_maxrss - before.ru_maxrss) / 1024;
+    return std::string(withRecord ? "record file opened, " : "record file refused, ") +
+           (found ? "record found, " : "no record, ") + (table ? "table opened, " : "table refused, ") +
+           (grownMb < 16 ? "within bounds" : "grew " + std::to_string(grownMb) + " MB");
+  });
+  EXPECT_EQ(out, "record file opened, no record, table refused, within bounds");
 }
 
 }  // namespace
