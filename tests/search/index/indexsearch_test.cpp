@@ -22,6 +22,7 @@
 #include <grp.h>
 #include <random>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -231,6 +232,55 @@ TEST_P(IndexedSearch, RefreshesWriteBesideTheIndexAndMergeWhenThatGrows) {
   EXPECT_NE(contents(".fresh"), 0u);
   this->index(tree);
   EXPECT_EQ(contents(".fresh"), 0u);
+  expectSameAsLive(tree, 0, "after the update");
+}
+
+// A writer that dies half-way leaves its temporary file behind, never a torn
+// index: searches go on with the index as it was, and the next update
+// removes what the dead writer left, but not what a live one is writing.
+TEST_P(IndexedSearch, AWriterThatDiesLeavesTheIndexAsItWas) {
+  TreeFixture tree;
+  makeMixedTree(tree);
+  index(tree);
+  const std::string folder = m_cache.path("index");
+  const auto names = [&] {
+    std::vector<std::string> out;
+    DIR* dir = ::opendir(folder.c_str());
+    while (const dirent* e = ::readdir(dir))
+      if (e->d_name[0] != '.' || std::strncmp(e->d_name, ".new-", 5) == 0) out.push_back(e->d_name);
+    ::closedir(dir);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = names();
+  ASSERT_EQ(before.size(), 1u);
+  // An update dies once it has read every folder, before its rename.
+  tree.addFile("m/late.txt");
+  settle();
+  const std::string out = runInChild([&] {
+    struct DieAtTheEnd : CFileIndexEvents {
+      void progress(const CFileIndexProgress& p, bool&) override {
+        if (p.currentFolder.isEmpty()) ::_exit(0);
+      }
+    } events;
+    CFileIndex dying(decodeName(folder));
+    dying.setEvents(&events);
+    dying.update({tree.rootText()});
+    return std::string("not killed");
+  });
+  EXPECT_EQ(out, "");
+  std::vector<std::string> after = names();
+  EXPECT_EQ(after.size(), 2u);
+  EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+  expectSameAsLive(tree, 1, "after a refresh that died");
+  // A writer that is alive holds its file locked, and keeps it.
+  const int live = ::open((folder + "/.new-alive").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  index(tree);
+  after = names();
+  EXPECT_EQ(after.size(), 2u);
+  EXPECT_EQ(after.front(), ".new-alive");
+  ::close(live);
   expectSameAsLive(tree, 0, "after the update");
 }
 
