@@ -31,7 +31,7 @@ cold=${OMBRIX_BENCH_COLD:-1}
 [ "$(id -u)" -eq 0 ] || cold=0
 
 cmake --build "$build" --target ombrix-cli ombrix-maketree >/dev/null
-for tool in hyperfine plocate updatedb python3; do
+for tool in hyperfine plocate updatedb python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (apt install hyperfine plocate)" >&2; exit 1; }
 done
 if [ ! -e "$tree/.complete" ]; then
@@ -124,13 +124,19 @@ echo "load average after: $(cat /proc/loadavg)"
 
 "$bin" index "${roots[@]}"
 rootIndex=$(du -cb "$XDG_CACHE_HOME"/ombrix/*.index | tail -1 | cut -f1)
+# Searched in pages, never loaded whole: the search's peak memory beside the
+# size of the index it reads, and beside the same search without it.
+peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'; }
+rssIndex=$(peak "$bin" find -s -l --index '*.conf' "${roots[@]}")
+rssLive=$(peak "$bin" find -s -l '*.conf' "${roots[@]}")
 "$bin" index "$tree"
 treeIndex=$(du -cb "$XDG_CACHE_HOME"/ombrix/*.index | tail -1 | cut -f1)
 $updatedb_tree
-python3 - "$json" "$cold" "$rootIndex" "$(du -cb "${rootdbs[@]}" | tail -1 | cut -f1)" "$treeIndex" "$(stat -c %s "$treedb")" <<'PY'
+python3 - "$json" "$cold" "$rootIndex" "$(du -cb "${rootdbs[@]}" | tail -1 | cut -f1)" "$treeIndex" "$(stat -c %s "$treedb")" \
+  "$rssIndex" "$rssLive" <<'PY'
 import json, os, sys
 d, cold = sys.argv[1], sys.argv[2] == "1"
-rootIndex, rootDb, treeIndex, treeDb = map(int, sys.argv[3:7])
+rootIndex, rootDb, treeIndex, treeDb, rssIndex, rssLive = map(int, sys.argv[3:9])
 def means(name):
     return {x["command"]: x["mean"] for x in json.load(open(os.path.join(d, name + ".json")))["results"]}
 def row(case, a, b, what, target=None):
@@ -148,4 +154,5 @@ row("ombrix index of the 1M tree", r["index"], r["updatedb"], "index/updatedb", 
 row("refresh after 1,000 changes", means("refresh")["refresh"], means("full")["full"], "refresh/full build", 0.2)
 print(f"{'index of the local drives':<40} {'size/plocate db':<20} {rootIndex / rootDb:6.2f}  [{rootIndex/1e6:.1f} MB vs {rootDb/1e6:.1f} MB]")
 print(f"{'index of the 1M tree':<40} {'size/plocate db':<20} {treeIndex / treeDb:6.2f}  [{treeIndex/1e6:.1f} MB vs {treeDb/1e6:.1f} MB]")
+print(f"{'peak RSS, local drives, --index':<40} {'MB':<20} {rssIndex/1024:6.1f}  [without the index {rssLive/1024:.1f} MB; the index {rootIndex/1e6:.1f} MB]")
 PY
