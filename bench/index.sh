@@ -100,7 +100,9 @@ echo "load average before: $(cat /proc/loadavg)"
 echo "Indexing / and the tree, and making plocate's databases of both..."
 for i in "${!roots[@]}"; do updatedb -l 0 -U "${roots[$i]}" -o "${rootdbs[$i]}" --prunepaths= --prunenames=; done
 $updatedb_tree
-"$bin" index "${roots[@]}" "$tree"
+# Folders that vanish while they are read (a busy /tmp) are reported, and
+# make the exit status 1: no reason to stop here.
+"$bin" index "${roots[@]}" "$tree" || true
 
 find_root="$bin find -s -l '*.conf' ${roots[*]}"
 find_tree="$bin find -s file07.cfg $tree"
@@ -122,11 +124,11 @@ bench full --prepare "rm -rf $XDG_CACHE_HOME/ombrix" full "$bin index $tree"
 python3 "$changes" "$tree" undo
 echo "load average after: $(cat /proc/loadavg)"
 
-"$bin" index "${roots[@]}"
+"$bin" index "${roots[@]}" || true
 rootIndex=$(du -cb "$XDG_CACHE_HOME"/ombrix/*.index | tail -1 | cut -f1)
 # Searched in pages, never loaded whole: the search's peak memory beside the
 # size of the index it reads, and beside the same search without it.
-peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'; }
+peak() { { /usr/bin/time -v "$@" 2>&1 >/dev/null || true; } | awk -F': ' '/Maximum resident/ {print $2}'; }
 rssIndex=$(peak "$bin" find -s -l --index '*.conf' "${roots[@]}")
 rssLive=$(peak "$bin" find -s -l '*.conf' "${roots[@]}")
 "$bin" index "$tree"

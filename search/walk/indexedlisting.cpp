@@ -70,7 +70,9 @@ bool takeFromIndex(IndexSession& session, IndexSession::Thread& thread, int dirf
   for (const FolderListing::Entry& e : listing.entries()) enters |= (e.roles & EntryChoice::Enter) != 0;
   struct statx st;
   if (enters) {
-    std::optional<FdResult> opened = openat2IfUsable(dirfd, path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+    // Without O_DIRECTORY, so that an automount point is not triggered:
+    // statx() below tells a folder, and one of those, apart.
+    std::optional<FdResult> opened = openat2IfUsable(dirfd, path, O_PATH | O_NOFOLLOW | O_CLOEXEC,
                                                      RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH);
     if (opened) {
       if (!opened->ok()) return false;
