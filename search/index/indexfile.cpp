@@ -31,10 +31,10 @@ constexpr size_t kWriteBuffer = size_t{1} << 20;
 // the neighbours that are of use, and more would be copied for nothing.
 constexpr uint64_t kWindow = uint64_t{4} << 10;
 // What a file may claim, whatever its size says (a sparse file can say
-// anything): a table of 700 million folders, a folder of millions of
+// anything): a table of 170 million folders, a folder of millions of
 // entries. A real index never comes near; a larger claim makes the file, or
 // the folder, unusable rather than make a reader allocate it.
-constexpr uint64_t kMostBlocks = uint64_t{1} << 22;
+constexpr uint64_t kMostBlocks = uint64_t{1} << 20;
 constexpr uint32_t kMostRecord = uint32_t{1} << 28;
 
 template <typename T>
@@ -253,8 +253,7 @@ std::unique_ptr<IndexFileReader> IndexFileReader::fromFile(UniqueFd fd, uint64_t
   // sizes checked one by one, so that nothing overflows.
   if (fileSize != size || tableOffset < kHeaderSize || tableOffset > size ||
       blocks > (size - tableOffset) / kBlockSize || blocks > kMostBlocks ||
-      fenceOffset != tableOffset + blocks * kBlockSize ||
-      size - fenceOffset != blocks * 8 + 4)
+      fenceOffset != tableOffset + blocks * kBlockSize || size - fenceOffset != blocks * 8 + 4)
     return nullptr;
   // Every block full but the last, which holds at least one slot.
   if (h.folders > blocks * kSlotsPerBlock || (blocks > 0 && h.folders <= (blocks - 1) * kSlotsPerBlock)) return nullptr;
@@ -264,6 +263,7 @@ std::unique_ptr<IndexFileReader> IndexFileReader::fromFile(UniqueFd fd, uint64_t
   if (!checksumHolds(get<uint32_t>(fence.data() + blocks * 8), std::string_view(fence.data(), blocks * 8)))
     return nullptr;
   reader->m_fence.resize(blocks);
+  reader->m_blocks = std::make_unique<std::atomic<char*>[]>(blocks);
   for (uint64_t b = 0; b < blocks; ++b) {
     reader->m_fence[b] = get<uint64_t>(fence.data() + b * 8);
     if (b > 0 && reader->m_fence[b] <= reader->m_fence[b - 1]) return nullptr;
@@ -276,44 +276,47 @@ bool IndexFileReader::markDamaged() const {
   return false;
 }
 
-uint32_t IndexFileReader::blockCount(const Cursor& cursor) { return get<uint32_t>(cursor.table + kBlockSize - 8); }
+uint32_t IndexFileReader::blockCount(const char* table) { return get<uint32_t>(table + kBlockSize - 8); }
 
-IndexSlot IndexFileReader::slotAt(const Cursor& cursor, uint32_t i) {
-  const char* p = cursor.table + i * kSlotSize;
+IndexSlot IndexFileReader::slotAt(const char* table, uint32_t i) {
+  const char* p = table + i * kSlotSize;
   return IndexSlot{get<uint64_t>(p), get<uint64_t>(p + 8), get<uint32_t>(p + 16), get<uint32_t>(p + 20)};
 }
 
-bool IndexFileReader::loadBlock(uint64_t block, Cursor& cursor) const {
-  if (cursor.reader != this) {
-    cursor = Cursor();
-    cursor.reader = this;
-    std::fill(std::begin(cursor.blocks), std::end(cursor.blocks), UINT64_MAX);
-    cursor.tables.resize(Cursor::kBlocks * kBlockSize);
-  }
-  const size_t place = block % Cursor::kBlocks;
-  char* p = cursor.tables.data() + place * kBlockSize;
-  cursor.table = p;
-  if (cursor.blocks[place] == block) return true;
-  cursor.blocks[place] = UINT64_MAX;
-  if (!readAt(m_fd.get(), p, kBlockSize, m_tableOffset + block * kBlockSize)) return markDamaged();
-  if (!checksumHolds(get<uint32_t>(p + kBlockSize - 4), std::string_view(p, kBlockSize - 4))) return markDamaged();
-  const uint32_t count = blockCount(cursor);
+IndexFileReader::~IndexFileReader() {
+  if (!m_blocks) return;
+  for (uint64_t b = 0; b < m_fence.size(); ++b) delete[] m_blocks[b].load();
+}
+
+const char* IndexFileReader::loadBlock(uint64_t block) const {
+  if (const char* known = m_blocks[block].load(std::memory_order_acquire)) return known;
+  std::unique_ptr<char[]> read(new char[kBlockSize]);
+  char* p = read.get();
+  if (!readAt(m_fd.get(), p, kBlockSize, m_tableOffset + block * kBlockSize)) return nullptr;
+  if (!checksumHolds(get<uint32_t>(p + kBlockSize - 4), std::string_view(p, kBlockSize - 4))) return nullptr;
+  const uint32_t count = blockCount(p);
   const bool last = block + 1 == m_fence.size();
   const uint64_t expected = last ? m_header.folders - block * kSlotsPerBlock : kSlotsPerBlock;
-  if (count != expected || count == 0) return markDamaged();
+  if (count != expected || count == 0) return nullptr;
   // The slots ascend from the fence's inode, and lie below the next block's.
   for (uint32_t i = 0; i < count; ++i) {
-    const IndexSlot s = slotAt(cursor, i);
-    if (i == 0 ? s.inode != m_fence[block] : s.inode <= slotAt(cursor, i - 1).inode) return markDamaged();
-    if (!last && s.inode >= m_fence[block + 1]) return markDamaged();
+    const IndexSlot s = slotAt(p, i);
+    if (i == 0 ? s.inode != m_fence[block] : s.inode <= slotAt(p, i - 1).inode) return nullptr;
+    if (!last && s.inode >= m_fence[block + 1]) return nullptr;
     if (s.offset < kHeaderSize || s.offset > m_tableOffset || s.size > m_tableOffset - s.offset || s.size > kMostRecord)
-      return markDamaged();
+      return nullptr;
   }
-  cursor.blocks[place] = block;
-  return true;
+  // Another thread may have read it meanwhile: then its copy is the one.
+  char* expectedNull = nullptr;
+  if (m_blocks[block].compare_exchange_strong(expectedNull, p, std::memory_order_acq_rel)) return read.release();
+  return expectedNull;
 }
 
 bool IndexFileReader::loadRecord(const IndexSlot& slot, Cursor& cursor, std::string_view& record) const {
+  if (cursor.reader != this) {
+    cursor.reader = this;
+    cursor.window.clear();
+  }
   const bool inWindow = !cursor.window.empty() && slot.offset >= cursor.windowOffset &&
                         slot.offset + slot.size <= cursor.windowOffset + cursor.window.size();
   if (!inWindow) {
@@ -336,17 +339,18 @@ bool IndexFileReader::find(uint64_t inode, Cursor& cursor, std::string_view& rec
   if (damaged() || m_fence.empty() || inode < m_fence.front()) return false;
   const uint64_t block =
       static_cast<uint64_t>(std::upper_bound(m_fence.begin(), m_fence.end(), inode) - m_fence.begin()) - 1;
-  if (!loadBlock(block, cursor)) return false;
-  uint32_t lo = 0, hi = blockCount(cursor);
+  const char* table = loadBlock(block);
+  if (!table) return markDamaged();
+  uint32_t lo = 0, hi = blockCount(table);
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (slotAt(cursor, mid).inode < inode)
+    if (slotAt(table, mid).inode < inode)
       lo = mid + 1;
     else
       hi = mid;
   }
-  if (lo == blockCount(cursor) || slotAt(cursor, lo).inode != inode) return false;
-  return loadRecord(slotAt(cursor, lo), cursor, record);
+  if (lo == blockCount(table) || slotAt(table, lo).inode != inode) return false;
+  return loadRecord(slotAt(table, lo), cursor, record);
 }
 
 }  // namespace ombrix

@@ -13,8 +13,9 @@
 // A reader copies what it needs with pread() into its own buffers and checks
 // it there, so a file that changes or shrinks under it only makes lookups
 // fail. Lookups read one table block and one record, through the caller's
-// cursor, and keep both for the next lookup; only the fence, 8 bytes for
-// every 170 folders, is held in memory.
+// cursor. The fence, 8 bytes for every 170 folders, is read when the file
+// is opened, the table's blocks as lookups need them, once each, and of
+// the records no more than a page for each thread.
 #pragma once
 
 #include "index/folderrecord.h"
@@ -105,14 +106,10 @@ class IndexFileWriter {
 // with a cursor of its own.
 class IndexFileReader {
  public:
-  // What a thread keeps from one lookup to the next: the last few table
-  // blocks it read, and the stretch of records around the last record.
+  // What a thread keeps from one lookup to the next: the page of records
+  // around the last record it read.
   struct Cursor {
-    static constexpr size_t kBlocks = 8;
     const IndexFileReader* reader = nullptr;
-    uint64_t blocks[kBlocks];
-    std::vector<char> tables;
-    const char* table = nullptr;  // the block looked in last
     uint64_t windowOffset = 0;
     std::vector<char> window;
   };
@@ -150,10 +147,11 @@ class IndexFileReader {
   bool forEach(Visit visit) const {
     Cursor cursor;
     for (uint64_t b = 0; b < m_fence.size(); ++b) {
-      if (!loadBlock(b, cursor)) return false;
-      for (uint32_t i = 0; i < blockCount(cursor); ++i) {
+      const char* table = loadBlock(b);
+      if (!table) return markDamaged();
+      for (uint32_t i = 0; i < blockCount(table); ++i) {
         std::string_view record;
-        const IndexSlot slot = slotAt(cursor, i);
+        const IndexSlot slot = slotAt(table, i);
         if (!loadRecord(slot, cursor, record)) return false;
         if (!visit(slot.inode, record)) return false;
       }
@@ -161,12 +159,18 @@ class IndexFileReader {
     return true;
   }
 
+  ~IndexFileReader();
+  IndexFileReader(const IndexFileReader&) = delete;
+  IndexFileReader& operator=(const IndexFileReader&) = delete;
+
  private:
   explicit IndexFileReader(UniqueFd fd) : m_fd(std::move(fd)) {}
-  bool loadBlock(uint64_t block, Cursor& cursor) const;
+  // The table block, read and checked once and then shared by every
+  // thread; null when it is damaged.
+  const char* loadBlock(uint64_t block) const;
   bool loadRecord(const IndexSlot& slot, Cursor& cursor, std::string_view& record) const;
-  static uint32_t blockCount(const Cursor& cursor);
-  static IndexSlot slotAt(const Cursor& cursor, uint32_t i);
+  static uint32_t blockCount(const char* table);
+  static IndexSlot slotAt(const char* table, uint32_t i);
   bool markDamaged() const;
 
   UniqueFd m_fd;
@@ -174,6 +178,9 @@ class IndexFileReader {
   uint64_t m_tableOffset = 0;
   uint64_t m_identity = 0;
   std::vector<uint64_t> m_fence;
+  // The table blocks read so far: the table is read as lookups need it,
+  // at most once, and never the records beyond a page for each thread.
+  std::unique_ptr<std::atomic<char*>[]> m_blocks;
   mutable std::atomic<bool> m_damaged{false};
 };
 
