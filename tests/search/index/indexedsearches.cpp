@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
@@ -22,6 +23,24 @@ std::atomic<int> g_listed{0};
 long countingReader(int fd, void* buffer, size_t size) {
   const long n = ::syscall(SYS_getdents64, fd, buffer, size);
   if (n == 0) g_listed.fetch_add(1);
+  return n;
+}
+
+// The kernel's record, as getdents64 fills the buffer.
+struct Dirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+};
+
+long countingReaderWithoutTypes(int fd, void* buffer, size_t size) {
+  const long n = countingReader(fd, buffer, size);
+  for (long pos = 0; pos < n;) {
+    auto* d = reinterpret_cast<Dirent64*>(static_cast<char*>(buffer) + pos);
+    d->d_type = DT_UNKNOWN;
+    pos += d->d_reclen;
+  }
   return n;
 }
 
@@ -43,6 +62,7 @@ void EventLines::folderError(const QString& folder, int error, const QString&) {
 }
 
 ListingCounter::ListingCounter() { setDirentReader(countingReader); }
+void ListingCounter::leaveKindsOpen() { setDirentReader(countingReaderWithoutTypes); }
 ListingCounter::~ListingCounter() { setDirentReader(nullptr); }
 
 std::string mountRamfs(const std::string& folder) {

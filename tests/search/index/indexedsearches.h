@@ -41,6 +41,10 @@ class ListingCounter {
   ~ListingCounter();
   ListingCounter(const ListingCounter&) = delete;
   ListingCounter& operator=(const ListingCounter&) = delete;
+
+  // From now on the listings leave every entry's kind open, as some
+  // filesystems do, so that the walk looks each one up.
+  void leaveKindsOpen();
 };
 
 // In a child process (runInChild): mounts a ramfs on folder, in a mount

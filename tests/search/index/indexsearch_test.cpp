@@ -110,6 +110,22 @@ TEST_P(IndexedSearch, TakesEveryUnchangedFolderFromTheIndex) {
   EXPECT_EQ(search(tree.path("m"), m_index).listed, 0);
 }
 
+// Where listings leave the entries' kinds open, the walk looks each one up;
+// the index keeps the kinds so found, and gives the ones a live walk finds:
+// links, to folders too, are matches and never entered, FIFOs are matches.
+TEST_P(IndexedSearch, KeepsTheKindsALiveWalkLooksUp) {
+  TreeFixture tree;
+  makeMixedTree(tree);
+  tree.addLink("m/tofolder", "inner");
+  m_counter.leaveKindsOpen();
+  index(tree);
+  expectSameAsLive(tree, 0, "every name");
+  expectSameAsLive(tree, 0, "links and a FIFO", "up;tofolder;pipe.txt;link.txt");
+  const Outcome found = search(tree.root(), m_index, IndexUse::Read, "up;tofolder;pipe.txt");
+  EXPECT_NE(found.events.find("F " + tree.path("m/tofolder") + "\n"), std::string::npos) << found.events;
+  EXPECT_EQ(found.events.find("S " + tree.path("m/tofolder") + "\n"), std::string::npos) << found.events;
+}
+
 // Each change touches some folders; only those are listed again, and what
 // lies below them still comes from the index.
 TEST_P(IndexedSearch, ListsOnlyTheFoldersThatChanged) {
