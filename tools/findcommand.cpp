@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 #include "commands.h"
+#include "findfilters.h"
 #include "messages.h"
 #include "output.h"
 #include "recorddetails.h"
@@ -24,7 +25,8 @@ enum class Form { Paths, Json, Quiet };
 // to standard error.
 class Printer final : public CFileSearchEvents, public CFilePathSink {
  public:
-  Printer(Output& out, CFileSearch& search, Form form) : m_out(out), m_search(search), m_form(form) {}
+  Printer(Output& out, CFileSearch& search, Form form, bool withExports)
+      : m_out(out), m_search(search), m_form(form), m_withExports(withExports) {}
 
   void foundPaths(std::string_view block) override {
     m_matched = true;
@@ -40,7 +42,9 @@ class Printer final : public CFileSearchEvents, public CFilePathSink {
   void Found(const std::shared_ptr<CFileInfo>& FileInfo) override {
     m_matched = true;
     try {
-      m_out.write(detailsJson(readDetails(*FileInfo)));
+      RecordDetails details = readDetails(*FileInfo);
+      if (m_withExports) details.matchedExports = readableNames(*FileInfo->matchedExports());
+      m_out.write(detailsJson(details));
       m_out.endItem();
     } catch (const Error& error) {
       m_out.flush();
@@ -75,6 +79,7 @@ class Printer final : public CFileSearchEvents, public CFilePathSink {
   Output& m_out;
   CFileSearch& m_search;
   const Form m_form;
+  const bool m_withExports;
   bool m_matched = false;
   bool m_failed = false;
 };
@@ -87,6 +92,12 @@ QString startFolderProblem(const QString& folder, const Error& error) {
   return reason;
 }
 
+// An argument that holds a '/' names no file, since no name holds one; nor
+// do "." and "..". So it is a FOLDER, also where PATTERN is expected.
+bool isFolderArgument(const QString& argument) {
+  return argument.contains(u'/') || argument == u"." || argument == u"..";
+}
+
 }  // namespace
 
 int findCommand(const QStringList& args) {
@@ -94,7 +105,10 @@ int findCommand(const QStringList& args) {
                    Messages::tr("Prints the full path of every file in each FOLDER whose name matches PATTERN,\n"
                                 "one a line, as they are found. PATTERN is case-insensitive, with * for any\n"
                                 "characters and ? for one; several patterns are separated by ';'. The FOLDERs\n"
-                                "are walked in the order given; without one, the current folder is."),
+                                "are walked in the order given; without one, the current folder is. Without\n"
+                                "PATTERN, before a FOLDER that holds a '/' (as ./src), every name matches.\n"
+                                "The options below -q filter the entries further; folders are printed only\n"
+                                "with -t d."),
                    Messages::tr("A file name may hold a line break, and a path that holds one is printed as it\n"
                                 "is: scripts that read the paths should use -0 (with xargs -0, sort -z, ...).\n"
                                 "\n"
@@ -119,20 +133,22 @@ int findCommand(const QStringList& args) {
                                               "and put those that have into it"));
   for (const QCommandLineOption* option : {&subfolders, &localOnly, &print0, &threads, &json, &quiet, &index})
     line.addOption(*option);
+  addFilterOptions(line);
   if (!line.parse(args)) return kExitOk;
   auto isSet = [&](const QCommandLineOption& option) { return line.isSet(option.names().last()); };
 
   QStringList folders = line.arguments();
   if (folders.isEmpty()) throw line.usageError(Messages::tr("missing PATTERN"));
-  const QString pattern = folders.takeFirst();
+  const QString pattern = isFolderArgument(folders.first()) ? QStringLiteral("*") : folders.takeFirst();
   if (folders.isEmpty()) folders << QDir::currentPath();
   if (isSet(print0) && isSet(json)) throw line.usageError(Messages::tr("--print0 and --json exclude each other"));
   const int threadsWanted = isSet(threads) ? threadCount(line, line.value(threads.names().last())) : 0;
   const Form form = isSet(quiet) ? Form::Quiet : isSet(json) ? Form::Json : Form::Paths;
+  const CSearchOptions filters = filterOptions(line, QDateTime::currentDateTime());
 
   Output out;
   auto search = std::make_shared<CFileSearch>();
-  Printer printer(out, *search, form);
+  Printer printer(out, *search, form, !filters.exportPattern.isEmpty());
   search->setEvents(&printer);
   if (form == Form::Json)
     search->setKeepFiles(false);
@@ -140,7 +156,8 @@ int findCommand(const QStringList& args) {
     search->setPathSink(&printer, isSet(print0) ? '\0' : '\n');
   search->setInputDispatcher([&printer] { printer.dispatch(); });
   search->setThreads(threadsWanted);
-  search->setIncludeSubfolders(isSet(subfolders));
+  search->setIncludeSubfolders(isSet(subfolders) || limitsDepth(line));
+  search->setOptions(filters);
   search->setLocalDrivesOnly(isSet(localOnly));
   if (isSet(index)) search->setIndex(std::make_shared<CFileIndex>(), IndexUse::Refresh);
   for (const QString& folder : folders) {

@@ -111,8 +111,28 @@ std::string detailsJson(const RecordDetails& details) {
     first = false;
     out += name ? jsonString(*name) : "null";
   }
-  out += "]}\n";
+  out += ']';
+  if (details.matchedExports) {
+    out += ",\"MatchedExports\":[";
+    for (const QString& name : *details.matchedExports) {
+      if (out.back() != '[') out += ',';
+      out += jsonString(name);
+    }
+    out += ']';
+  }
+  out += "}\n";
   return out;
+}
+
+std::vector<QString> readableNames(const CExportList& list) {
+  std::vector<QString> names;
+  for (int i = 1; i <= list.Count(); ++i) {
+    try {
+      names.push_back(list.Item(i)->Name());
+    } catch (const Error&) {
+    }
+  }
+  return names;
 }
 
 std::string detailsText(const RecordDetails& details) {

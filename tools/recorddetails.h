@@ -32,13 +32,19 @@ struct RecordDetails {
   // Why the table may hold fewer names than the file exports; empty when
   // it was read whole.
   QString exportProblem;
+  // The names a search for exports found the file by; none for any other.
+  std::optional<std::vector<QString>> matchedExports;
 };
+
+// The names of list, leaving out any the file stores unreadably.
+std::vector<QString> readableNames(const CExportList& list);
 
 // Raises the record's own errors (Error 53 for a file gone by now).
 RecordDetails readDetails(const CFileInfo& info);
 
 // One JSON object on one line, with its line break. Names that are not
-// UTF-8 keep their bytes as \udcXX escapes (see jsonString).
+// UTF-8 keep their bytes as \udcXX escapes (see jsonString). The matched
+// exports come last, under "MatchedExports", where there are any.
 std::string detailsJson(const RecordDetails& details);
 
 // "Name: value" lines with the values aligned, the export names last, one

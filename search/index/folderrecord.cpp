@@ -191,6 +191,7 @@ bool FolderRecordReader::next(std::string_view& name, EntryKind& kind, uint64_t&
     m_name[shared + i] = c;
   }
   m_nameLength = shared + rest;
+  m_name[m_nameLength] = '\0';
   m_pos += rest;
   name = std::string_view(m_name, m_nameLength);
   if (name == "." || name == "..") return fail();

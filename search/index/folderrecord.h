@@ -90,7 +90,7 @@ class FolderRecordReader {
 
   // The next entry; false at the end, and also when the record is
   // malformed, which failed() then tells. name is valid until the next
-  // call.
+  // call, and a NUL follows it in memory, as in a folder's listing.
   bool next(std::string_view& name, EntryKind& kind, uint64_t& inode);
   // Whether the record was malformed; at the end, also when it held bytes
   // beyond its last entry.

@@ -309,6 +309,11 @@ void FileRecord::reset(QString folder, QString name, EntryKind kind) {
   m_kind = kind;
   m_status.reset();
   m_contents.reset();
+  m_matchedExports.reset();
+}
+
+std::shared_ptr<CExportList> FileRecord::matchedExports() const {
+  return m_matchedExports ? m_matchedExports : CExportList::empty();
 }
 
 void FileRecord::splitPath(QStringView fullPath, QStringView& folder, QStringView& name) {

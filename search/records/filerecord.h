@@ -44,6 +44,10 @@ class FileRecord : public CFileInfo {
   QString Version3() const override;
   QString Version4() const override;
   std::shared_ptr<CExportList> ExportTable() const override;
+  std::shared_ptr<CExportList> matchedExports() const override;
+
+  // The names that made the record a match of a search for exports.
+  void setMatchedExports(std::shared_ptr<CExportList> names) { m_matchedExports = std::move(names); }
 
   const QString& folder() const { return m_folder; }
   const QString& name() const { return m_name; }
@@ -87,6 +91,7 @@ class FileRecord : public CFileInfo {
   EntryKind m_kind;
   mutable std::unique_ptr<Status> m_status;
   mutable std::unique_ptr<Contents> m_contents;
+  std::shared_ptr<CExportList> m_matchedExports;
 };
 
 // A record for the entry `name` of the folder whose full path is folderPath

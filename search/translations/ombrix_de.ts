@@ -153,6 +153,10 @@
         <translation>Ungültiges Namensmuster „%1“: ein Muster ist leer</translation>
     </message>
     <message>
+        <source>Invalid export pattern &quot;%1&quot;: a pattern is empty</source>
+        <translation>Ungültiges Exportmuster „%1“: ein Muster ist leer</translation>
+    </message>
+    <message>
         <source>Cannot write the index in &quot;%1&quot;: %2</source>
         <translation>Der Index in „%1“ kann nicht geschrieben werden: %2</translation>
     </message>

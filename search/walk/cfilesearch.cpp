@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "index/indexsession.h"
+#include "match/entryfilter.h"
 #include "records/fdresult.h"
 #include "records/filelistcore.h"
 #include "records/filerecord.h"
@@ -42,6 +43,7 @@ struct SearchSettings {
   std::shared_ptr<const CFileIndex> index;
   IndexUse indexUse = IndexUse::Read;
   QString searchPath;
+  CSearchOptions options;
   std::shared_ptr<CFileList> files = std::make_shared<CFileList>();
 };
 }  // namespace
@@ -83,6 +85,7 @@ class SearchSink final : public WalkSink {
         const MatchEntry& e = folder.entries[i];
         const auto record = std::make_shared<FileRecord>(
             folder.pathText, decodeName(folder.names.substr(e.offset, e.length)), static_cast<EntryKind>(e.kind));
+        if (folder.exports && folder.exports[i]) record->setMatchedExports(folder.exports[i]);
         events->Found(record);
         if (stopped()) return false;
       }
@@ -93,6 +96,7 @@ class SearchSink final : public WalkSink {
     const FileListCore::FolderRef where = core->appendFolder(folder.path, folder.pathHash, folder.names);
     for (size_t i = 0; i < folder.count; ++i) {
       const size_t index = core->appendMatch(where, folder.entries[i]);
+      if (folder.exports && folder.exports[i]) core->setMatchedExports(index, folder.exports[i]);
       if (CFileSearchEvents* const events = m_settings.events) {
         const std::shared_ptr<CFileInfo> record = core->eventRecord(index, folder.pathText, m_spare);
         events->Found(record);
@@ -147,12 +151,16 @@ void CFileSearch::setIndex(std::shared_ptr<const CFileIndex> index, IndexUse use
   m_impl->index = std::move(index);
   m_impl->indexUse = use;
 }
+void CFileSearch::setOptions(const CSearchOptions& options) { m_impl->options = options; }
+const CSearchOptions& CFileSearch::options() const { return m_impl->options; }
 std::shared_ptr<CFileList> CFileSearch::Files() const { return m_impl->files; }
 
 void CFileSearch::Search(const QString& pattern) {
   m_impl->files->clear();
   m_impl->stopRequested = false;
   const NamePattern names(pattern);
+  const unsigned threads = m_impl->threads == 0 ? walkHelperThreads() + 1 : static_cast<unsigned>(m_impl->threads);
+  const EntryFilter filter(names, m_impl->options, m_impl->includeSubfolders, threads);
 
   StartFolder start = openStartFolder(m_impl->searchPath);
 
@@ -167,12 +175,13 @@ void CFileSearch::Search(const QString& pattern) {
 
   WalkOptions options;
   options.pattern = &names;
+  options.filter = &filter;
   options.includeSubfolders = m_impl->includeSubfolders;
   options.localDrivesOnly = m_impl->localDrivesOnly;
   options.wantRecords = m_impl->pathSink == nullptr;
   options.wantLines = m_impl->pathSink != nullptr;
   options.lineTerminator = m_impl->terminator;
-  options.helpers = helpersFor(m_impl->threads);
+  options.helpers = threads - 1;
   std::unique_ptr<IndexSession> index;
   if (m_impl->index) {
     index = std::make_unique<IndexSession>(encodeName(m_impl->index->folder()), m_impl->indexUse == IndexUse::Refresh

@@ -132,13 +132,20 @@ Delivery::Next Delivery::deliver(Node& node, const std::string& path, const QStr
     case Outcome::ListedInPart: break;
   }
   if (listing.tracked && !m_walk.claimed.deliver(listing.id)) return Next::Pass;
-  const FolderMatches matches{
-      path, text, node.hash, listing.names, listing.entries.data(), listing.entries.size(), listing.lines};
+  const FolderMatches matches{path,
+                              text,
+                              node.hash,
+                              listing.names,
+                              listing.entries.data(),
+                              listing.entries.size(),
+                              listing.lines,
+                              listing.exports.empty() ? nullptr : listing.exports.data()};
   if (!m_sink.folder(matches)) return Next::Stop;
   // Delivered: only the subfolders are still needed.
   std::string().swap(listing.names);
   std::vector<MatchEntry>().swap(listing.entries);
   std::string().swap(listing.lines);
+  std::vector<std::shared_ptr<CExportList>>().swap(listing.exports);
   if (listing.outcome == Outcome::ListedInPart && reportError(path, text, listing.error) == Next::Stop)
     return Next::Stop;
   return Next::Enter;

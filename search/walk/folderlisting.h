@@ -2,10 +2,13 @@
 // Inside the library: reading one folder's entries for the search walk.
 #pragma once
 
+#include "match/entryfilter.h"
 #include "records/filerecord.h"
-#include "walk/entrychoice.h"
+
+#include <ombrix/cexportlist.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -13,7 +16,7 @@
 
 namespace ombrix {
 
-// The entries of one folder that a walk wants (EntryChoice), in the order
+// The entries of one folder that a walk wants (EntryFilter), in the order
 // the filesystem lists them. Names live in one buffer, so listing a folder
 // costs no allocation per entry once the buffers have grown.
 class FolderListing {
@@ -22,27 +25,30 @@ class FolderListing {
     uint32_t offset;
     uint16_t length;  // a name is at most NAME_MAX bytes
     EntryKind kind;
-    uint8_t roles;   // EntryChoice::Role bits
+    EntryRole role;
     uint64_t inode;  // as the folder lists it: for a mount point, the folder beneath
   };
 
-  // Lists the open folder fd, keeping the entries that choice wants.
-  // Entries whose kind the listing leaves open are looked up without
-  // following links; those that vanish meanwhile are dropped. Returns 0, or
-  // the system's error number when reading failed; entries read before a
-  // failure part-way are kept. folderSize, the folder's own st_size when
-  // known, sizes the buffers ahead, so that a huge folder does not grow them
-  // step by step.
-  int read(int fd, const EntryChoice& choice, uint64_t folderSize = 0);
+  // Lists the open folder fd, keeping the entries to which decide gives a
+  // role (see EntryFilter::Folder::decide), and then the files that decide
+  // finds to export what the search asks for. Returns 0, or the system's
+  // error number when reading failed; entries read before a failure
+  // part-way are kept. folderSize, the folder's own st_size when known,
+  // sizes the buffers ahead, so that a huge folder does not grow them step
+  // by step. Raises std::bad_alloc when memory runs out for the exports.
+  int read(int fd, EntryFilter::Folder& decide, uint64_t folderSize = 0);
 
   // Lists entries that come from elsewhere (an index) in place of read():
-  // start() empties the listing, and offer() keeps each entry that read()
-  // with the same choice would keep.
+  // start() empties the listing, offer() keeps each entry to which decide
+  // gives a role, and finish() decides the files that must export what the
+  // search asks for, as read() does. name must be followed by a NUL in
+  // memory, as in a listing.
   void start();
-  void offer(std::string_view name, EntryKind kind, uint64_t inode, const EntryChoice& choice);
-  // Gives each entry the roles that choice gives it, dropping those it does
-  // not want, after a read() with a choice that wanted more.
-  void keepOnly(const EntryChoice& choice);
+  void offer(std::string_view name, EntryKind kind, uint64_t inode, EntryFilter::Folder& decide);
+  void finish(EntryFilter::Folder& decide);
+  // Decides every entry anew with decide, dropping those it gives no role,
+  // after a read() with a decision that kept more.
+  void keepOnly(EntryFilter::Folder& decide);
 
   // Gives back the buffers that have grown past bytes, emptying them.
   void trim(size_t bytes);
@@ -53,11 +59,28 @@ class FolderListing {
   // The bytes of all the names kept.
   size_t namesSize() const { return m_names.size(); }
   std::string_view name(const Entry& e) const { return std::string_view(m_names.data() + e.offset, e.length); }
+  // The export names that made entry index a match, in a search for
+  // exports; null otherwise.
+  std::shared_ptr<CExportList> exports(size_t index) const;
+  bool hasExports() const { return !m_exports.empty(); }
+
+  // How many entries are matches, and how many subfolders to enter.
+  size_t matchCount() const { return m_matchCount; }
+  size_t childCount() const { return m_childCount; }
 
  private:
+  int readEntries(int fd, EntryFilter::Folder& decide, uint64_t folderSize);
+  template <typename Decide>
+  int readEntriesWith(int fd, uint64_t folderSize, const Decide& decide);
+  void resolveExports(EntryFilter::Folder& decide);
+
   std::vector<char> m_buffer;
   std::string m_names;
   std::vector<Entry> m_entries;
+  std::vector<std::pair<size_t, std::shared_ptr<CExportList>>> m_exports;  // by entry index, ascending
+  std::vector<EntryFilter::Folder::Candidate> m_candidates;
+  size_t m_matchCount = 0;
+  size_t m_childCount = 0;
   bool m_started = false;
 };
 

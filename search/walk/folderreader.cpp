@@ -227,9 +227,10 @@ bool FolderReader::identify(const Node& node, int fd, bool withinMount, bool for
 void FolderReader::read(Node& node, UniqueFd fd, uint64_t folderSize, Listing& listing) {
   // The entries' source is the folder itself, or the index when it holds
   // the folder as it is now.
+  EntryFilter::Folder decide(m_walk.filter, fd.get(), node.depth);
   IndexSession* index = m_walk.options.index;
-  listing.error = index ? readWithIndex(*index, m_index, fd.get(), listing.device, m_entries, m_walk.choice, folderSize)
-                        : m_entries.read(fd.get(), m_walk.choice, folderSize);
+  listing.error = index ? readWithIndex(*index, m_index, fd.get(), listing.device, m_entries, decide, folderSize)
+                        : m_entries.read(fd.get(), decide, folderSize);
   if (!m_entries.started()) {
     listing.outcome = Outcome::Failed;
     return;
@@ -255,14 +256,13 @@ bool FolderReader::fromIndex(Node& node, bool force, Listing& listing) {
     path = full.c_str() + from;
   }
   UniqueFd descriptor;
-  if (!takeFromIndex(*m_walk.options.index, m_index, base->get(), path, parent.device, node.inode, m_entries,
-                     m_walk.choice, descriptor))
+  if (!takeFromIndex(*m_walk.options.index, m_index, base->get(), path, parent.device, node.inode, node.depth,
+                     m_entries, m_walk.filter, descriptor))
     return false;
-  const uint64_t inode = node.inode;
   // On its parent's device, so a local drive, and claimed by identity
   // where its parent is.
   listing.device = parent.device;
-  listing.id = FolderId{parent.device, static_cast<ino_t>(inode)};
+  listing.id = FolderId{parent.device, static_cast<ino_t>(node.inode)};
   listing.tracked = parent.tracked;
   if (listing.tracked && !m_walk.claimed.claim(listing.id) && !force) {
     listing.outcome = Outcome::Duplicate;
@@ -283,7 +283,8 @@ void FolderReader::results(Node& node, UniqueFd fd, Listing& listing) {
   if (m_order.capacity() * sizeof(SortKey) > kKeptScratch) std::vector<SortKey>().swap(m_order);
   m_entries.trim(kKeptScratch);
   listing.cost = sizeof(Listing) + listing.names.capacity() + listing.entries.capacity() * sizeof(MatchEntry) +
-                 listing.lines.capacity() + listing.children.capacity() * sizeof(NodePtr);
+                 listing.lines.capacity() + listing.children.capacity() * sizeof(NodePtr) +
+                 listing.exports.capacity() * sizeof(std::shared_ptr<CExportList>);
   for (const NodePtr& child : listing.children) listing.cost += sizeof(Node) + 32 + child->name.capacity();
   keepDescriptor(node, std::move(fd), listing);
 }
@@ -295,11 +296,7 @@ void FolderReader::results(Node& node, UniqueFd fd, Listing& listing) {
 // number of matches.
 size_t FolderReader::arrange() {
   const std::vector<FolderListing::Entry>& all = m_entries.entries();
-  size_t matches = 0, folders = 0;
-  for (const FolderListing::Entry& e : all) {
-    matches += (e.roles & EntryChoice::Match) != 0;
-    folders += (e.roles & EntryChoice::Enter) != 0;
-  }
+  const size_t matches = m_entries.matchCount(), folders = m_entries.childCount();
   const auto word = [](std::string_view name, size_t from) {
     uint64_t value = 0;
     if (name.size() > from) std::memcpy(&value, name.data() + from, std::min<size_t>(8, name.size() - from));
@@ -312,8 +309,8 @@ size_t FolderReader::arrange() {
   for (size_t i = 0; i < all.size(); ++i) {
     const std::string_view name = m_entries.name(all[i]);
     const SortKey key{word(name, 0), word(name, 8), static_cast<uint32_t>(i)};
-    if (all[i].roles & EntryChoice::Match) m_order[match++] = key;
-    if (all[i].roles & EntryChoice::Enter) m_order[--folder] = key;
+    if (isMatch(all[i].role)) m_order[match++] = key;
+    if (isChild(all[i].role)) m_order[--folder] = key;
   }
   const auto before = [&](const SortKey& a, const SortKey& b) {
     if (a.head != b.head) return a.head < b.head;
@@ -333,7 +330,9 @@ void FolderReader::makeMatches(const Node& node, size_t matches, Listing& listin
   const WalkOptions& options = m_walk.options;
   const std::string* path = options.wantLines ? &m_paths.pathOf(node) : nullptr;
   const bool atRoot = path && path->size() == 1 && (*path)[0] == '/';
+  const bool withExports = options.wantRecords && m_entries.hasExports();
   if (options.wantRecords) listing.entries.reserve(matches);
+  if (withExports) listing.exports.reserve(matches);
   if (path) listing.lines.reserve(matches * (path->size() + 2) + m_entries.namesSize());
   for (size_t i = 0; i < matches; ++i) {
     const FolderListing::Entry& e = m_entries.entries()[m_order[i].index];
@@ -343,6 +342,7 @@ void FolderReader::makeMatches(const Node& node, size_t matches, Listing& listin
                                            static_cast<uint16_t>(name.size()), static_cast<uint8_t>(e.kind),
                                            pathHashChild(node.hash, name)});
       listing.names += name;
+      if (withExports) listing.exports.push_back(m_entries.exports(m_order[i].index));
     }
     if (path) {
       listing.lines += *path;

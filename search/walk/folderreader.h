@@ -22,7 +22,7 @@ namespace ombrix {
 //   identify  its device and identity, whether it is a local drive, and
 //             whether another path claimed it first;
 //   read      its entries from their source, the folder itself or an
-//             index, keeping those the walk wants (EntryChoice); a folder
+//             index, keeping those the walk wants (EntryFilter); a folder
 //             the index holds as it is now is not even opened (fromIndex);
 //   arrange   matches and subfolders apart, each in byte order of names;
 //   results   the matches as the walk delivers them, the subfolders as

@@ -2,15 +2,16 @@
 // Inside the library: what every thread of one walk shares.
 #pragma once
 
+#include "match/entryfilter.h"
 #include "records/uniquefd.h"
 #include "walk/claimedfolders.h"
 #include "walk/descriptorcache.h"
 #include "walk/devicemounts.h"
-#include "walk/entrychoice.h"
 #include "walk/walker.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 
@@ -20,7 +21,7 @@ struct WalkContext {
   WalkContext(const WalkOptions& walkOptions, std::string root)
       : options(walkOptions),
         rootPath(std::move(root)),
-        choice(*walkOptions.pattern, walkOptions.includeSubfolders),
+        filter(filterOf(walkOptions, ownFilter)),
         fds(descriptorBudget()) {}
 
   // Descriptors the walk may keep open at once: most are left to the host,
@@ -32,9 +33,18 @@ struct WalkContext {
     return static_cast<size_t>(std::clamp<rlim_t>(soft / 8, 2, 256));
   }
 
+  // The filter of the search, or else one of the pattern alone.
+  static const EntryFilter& filterOf(const WalkOptions& options, std::optional<EntryFilter>& own) {
+    if (options.filter) return *options.filter;
+    own.emplace(*options.pattern, CSearchOptions(), options.includeSubfolders);
+    return *own;
+  }
+
   const WalkOptions& options;
   const std::string rootPath;
-  const EntryChoice choice;
+  std::optional<EntryFilter> ownFilter;
+  // Decides for each entry whether it is a match and whether it is entered.
+  const EntryFilter& filter;
   DeviceMounts mounts;
   ClaimedFolders claimed;  // folders of the devices that mounts says may repeat
   DescriptorCache fds;

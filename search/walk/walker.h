@@ -3,6 +3,7 @@
 // delivered in order. How: walk/scheduler.h.
 #pragma once
 
+#include "match/entryfilter.h"
 #include "records/filelistcore.h"
 #include "records/uniquefd.h"
 #include "walk/namepattern.h"
@@ -20,9 +21,12 @@ namespace ombrix {
 class IndexSession;
 class MountTable;
 
-// How one walk goes. The pattern must outlive the walk.
+// How one walk goes. The pattern and the filter must outlive the walk.
 struct WalkOptions {
   const NamePattern* pattern = nullptr;
+  // Decides each entry; without one, the pattern alone does, as for a
+  // search without options.
+  const EntryFilter* filter = nullptr;
   bool includeSubfolders = false;
   // Keeps to local drives: network and pseudo filesystems, and automount
   // points (which are never triggered), are neither listed nor entered.
@@ -54,6 +58,9 @@ struct FolderMatches {
   const MatchEntry* entries;
   size_t count;            // matches, in byte order of their names
   std::string_view lines;  // each match's full path and the terminator
+  // For each match, the export names that made it one, in a search for
+  // exports that asked for records; else null.
+  const std::shared_ptr<CExportList>* exports;
 };
 
 // Receives the walk on the thread that called run(), in walk order: depth

@@ -6,6 +6,8 @@
 #include "records/uniquefd.h"
 #include "walk/folderid.h"
 
+#include <ombrix/cexportlist.h>
+
 #include <atomic>
 #include <cassert>
 #include <cstddef>
@@ -44,8 +46,9 @@ struct Listing {
   std::string names;
   std::vector<MatchEntry> entries;
   std::string lines;
-  std::vector<NodePtr> children;  // subfolders, in name order
-  size_t cost = 0;                // bytes charged to the read-ahead
+  std::vector<std::shared_ptr<CExportList>> exports;  // by match, in a search for exports
+  std::vector<NodePtr> children;                      // subfolders, in name order
+  size_t cost = 0;                                    // bytes charged to the read-ahead
 
   bool read() const { return outcome == Outcome::Listed || outcome == Outcome::ListedInPart; }
 };

@@ -68,11 +68,11 @@ TEST(BashCompletion, CompletesCommandsOptionsFoldersAndFiles) {
       {{"ombrix", ""}, "find\nindex\ninfo\n"},
       {{"ombrix", "inf"}, "info\n"},
       {{"ombrix", "--"}, "--help\n--version\n"},
-      {{"ombrix", "find", "--s"}, "--subfolders\n"},
+      {{"ombrix", "find", "--s"}, "--size\n--subfolders\n"},
       {{"ombrix", "find", "--local"}, "--local-drives-only\n"},
       {{"ombrix", "find", "-s", "--p"}, "--print0\n"},
       {{"ombrix", "find", "--j"}, "--json\n"},
-      {{"ombrix", "find", "--t"}, "--threads\n"},
+      {{"ombrix", "find", "--t"}, "--threads\n--type\n"},
       {{"ombrix", "find", "-j", "x"}, ""},
       {{"ombrix", "info", "--"}, "--help\n--json\n--text\n--version\n"},
       {{"ombrix", "find", "--i"}, "--index\n"},
@@ -84,6 +84,14 @@ TEST(BashCompletion, CompletesCommandsOptionsFoldersAndFiles) {
       {{"ombrix", "find", "-q", "*.txt", "docs", "da"}, "data\n"},
       {{"ombrix", "index", "d"}, "data\ndocs\n"},
       {{"ombrix", "index", "-j", "2", "docs", "da"}, "data\n"},
+      // The filters: types offered, other values left to the user and
+      // skipped when counting arguments; a word with a '/' is a folder.
+      {{"ombrix", "find", "-t", ""}, "d\nf\nl\no\n"},
+      {{"ombrix", "find", "--type", "f", "--ex"}, "--exclude\n--exports\n"},
+      {{"ombrix", "find", "-S", ""}, ""},
+      {{"ombrix", "find", "--changed-within", "2d", "-E", "x", "--exports", "png_*", "*.txt", "d"}, "data\ndocs\n"},
+      {{"ombrix", "find", "--max-depth", "2", ""}, ""},
+      {{"ombrix", "find", "-s", "./d"}, "./data\n./docs\n"},
       {{"ombrix", "info", "n"}, "notes.txt\n"},
       {{"ombrix", "info", "docs/"}, "docs/a.txt\n"},
       // After --, a word with a dash is a name.

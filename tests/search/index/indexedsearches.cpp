@@ -74,13 +74,14 @@ std::string mountRamfs(const std::string& folder) {
 }
 
 SearchOutcome searchWith(const std::string& root, const std::shared_ptr<CFileIndex>& index, IndexUse use,
-                         const char* pattern, bool subfolders) {
+                         const char* pattern, bool subfolders, const CSearchOptions& options) {
   EventLines lines;
   auto search = std::make_shared<CFileSearch>();
   search->setThreads(g_threads);
   search->setEvents(&lines);
   search->setSearchPath(decodeName(root));
   search->setIncludeSubfolders(subfolders);
+  search->setOptions(options);
   if (index) search->setIndex(index, use);
   g_listed = 0;
   search->Search(QString::fromUtf8(pattern));

@@ -56,6 +56,7 @@ std::string mountRamfs(const std::string& folder);
 // Searches root for pattern with g_threads threads, with the index or
 // without (null); ListingCounter must be alive for listed to count.
 SearchOutcome searchWith(const std::string& root, const std::shared_ptr<CFileIndex>& index,
-                         IndexUse use = IndexUse::Read, const char* pattern = "*", bool subfolders = true);
+                         IndexUse use = IndexUse::Read, const char* pattern = "*", bool subfolders = true,
+                         const CSearchOptions& options = CSearchOptions());
 
 }  // namespace ombrix::test

@@ -126,6 +126,46 @@ TEST_P(IndexedSearch, KeepsTheKindsALiveWalkLooksUp) {
   EXPECT_EQ(found.events.find("S " + tree.path("m/tofolder") + "\n"), std::string::npos) << found.events;
 }
 
+// The search's filters decide each entry the index gives as they decide
+// each one a listing gives: by kind, by name, by depth, and by what the
+// entry is on the disk now (size, time), looked at below the folder.
+TEST_P(IndexedSearch, FiltersDecideAsTheyDoWithoutTheIndex) {
+  TreeFixture tree;
+  makeMixedTree(tree);
+  tree.addFile("m/inner/big.txt", std::string(5000, 'x'));
+  tree.addFile("z/big.dat", std::string(7000, 'y'));
+  index(tree);
+  // Grown since the index: only the file, so the folder's stamps stay.
+  tree.addFile("A/readme", std::string(6000, 'z'));
+  const auto options = [](auto set) {
+    CSearchOptions o;
+    set(o);
+    return o;
+  };
+  struct Case {
+    const char* what;
+    CSearchOptions options;
+  };
+  const Case cases[] = {
+      {"folders and links",
+       options([](CSearchOptions& o) { o.types = CSearchOptions::Folder | CSearchOptions::SymbolicLink; })},
+      {"at least 4 KB", options([](CSearchOptions& o) { o.minSize = 4000; })},
+      {"at most 10 bytes", options([](CSearchOptions& o) { o.maxSize = 10; })},
+      {"changed in the last hour",
+       options([](CSearchOptions& o) { o.modifiedAfter = QDateTime::currentDateTime().addSecs(-3600); })},
+      {"names left out", options([](CSearchOptions& o) {
+         o.excludedNames = {QStringLiteral("inner"), QStringLiteral("*.txt")};
+       })},
+      {"one level down", options([](CSearchOptions& o) { o.maxDepth = 1; })},
+  };
+  for (const Case& c : cases) {
+    const Outcome live = test::searchWith(tree.root(), nullptr, IndexUse::Read, "*", true, c.options);
+    const Outcome indexed = test::searchWith(tree.root(), m_index, IndexUse::Read, "*", true, c.options);
+    EXPECT_EQ(indexed.events, live.events) << c.what;
+    EXPECT_EQ(indexed.listed, 0) << c.what;
+  }
+}
+
 // Each change touches some folders; only those are listed again, and what
 // lies below them still comes from the index.
 TEST_P(IndexedSearch, ListsOnlyTheFoldersThatChanged) {

@@ -1011,23 +1011,11 @@ TEST_P(Search, LocalDrivesOnlySkipsAFilesystemMountedDuringTheSearch) {
   EXPECT_TRUE(out == head + tail || out == head + "S " + tree.path("late") + "\n" + tail) << out;
 }
 
-// Entries as getdents64 gives them, with their types taken away, as some
-// filesystems give them.
-long withoutTypes(int fd, void* buffer, size_t size) {
-  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
-  for (long pos = 0; pos < n;) {
-    auto* d = reinterpret_cast<struct dirent64*>(static_cast<char*>(buffer) + pos);
-    d->d_type = DT_UNKNOWN;
-    pos += d->d_reclen;
-  }
-  return n;
-}
-
 TEST_P(Search, FindsTheSameWhenTheFilesystemGivesNoTypes) {
   TreeFixture tree;
   makeMixedTree(tree);
   tree.addLink("m/tofolder", "inner");
-  setDirentReader(withoutTypes);
+  setDirentReader(test::withoutEntryTypes);
   const FindCase cases[] = {
       {"*.txt",
        true,
