@@ -66,10 +66,11 @@ enum class IndexUse {
 /// only its user may read or write.
 ///
 /// A search that uses an index (CFileSearch::setIndex()) still looks at
-/// every folder it enters, with one call to the system for each (statx, no
-/// listing), and takes a folder's entries from the index only when its
-/// stamps are still those the index holds; any other folder it lists
-/// itself. Its matches, their order, its folder errors and its SearchStatus
+/// every folder it enters, with one statx() for each and no listing (a
+/// folder whose subfolders it enters, or whose entries its options look
+/// at, is also opened as a path, O_PATH), and takes a folder's entries from
+/// the index only when its stamps are still those the index holds; any
+/// other folder it lists itself. Its matches, their order, its folder errors and its SearchStatus
 /// events are those of a search without the index. What lies below a
 /// folder is checked folder by folder, since a folder's stamps do not
 /// change when something changes inside its subfolders; and the details of
