@@ -94,7 +94,8 @@ bench() {  # bench NAME [--runs N] [--prepare CMD] NAME=COMMAND...
   # then says so and exits with 1.
   hyperfine -N -i --warmup "$warmup" --runs "$n" --export-json "$json/$name.json" "${args[@]}" >/dev/null 2>&1
 }
-drop='sync; echo 3 > /proc/sys/vm/drop_caches'
+# hyperfine runs these without a shell (-N), as it runs the commands.
+drop="sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
 
 echo "load average before: $(cat /proc/loadavg)"
 echo "Indexing / and the tree, and making plocate's databases of both..."
@@ -119,7 +120,7 @@ bench build --prepare "rm -rf $XDG_CACHE_HOME/ombrix $treedb" index "$bin index 
 "$bin" index "$tree"
 sleep 2.1
 # Each run comes after 1,000 changes, settled, since the index before it.
-bench refresh --prepare "python3 $changes $tree toggle; sleep 2.1" refresh "$bin index $tree"
+bench refresh --prepare "sh -c 'python3 $changes $tree toggle && sleep 2.1'" refresh "$bin index $tree"
 bench full --prepare "rm -rf $XDG_CACHE_HOME/ombrix" full "$bin index $tree"
 python3 "$changes" "$tree" undo
 echo "load average after: $(cat /proc/loadavg)"
