@@ -2,8 +2,8 @@
 // Inside the library: what one search or one update does with the index.
 //
 // The walk's listing threads ask the session, each through a Thread of its
-// own, for the record of a folder whose stamps they have just read, and
-// hand it the listings they made; the session keeps one Volume for each
+// own, for the record of a folder, whose stamps they then compare with the
+// folder's, and hand it the listings they made; the session keeps one Volume for each
 // filesystem the walk meets, with the file it reads and the one it writes.
 // Volumes are made under one lock and live as long as the session; each
 // writer has a lock of its own. commit() runs on one thread once the walks
