@@ -66,6 +66,24 @@ std::shared_ptr<CExportEntry> ExportTable::Item(int index) const {
   return std::make_shared<Entry>(shared_from_this(), index);
 }
 
+void ExportTable::visitNames(int first, int last,
+                             const std::function<bool(int, std::optional<std::string_view>)>& visit) const {
+  if (last < first) return;
+  checkIndex(first);
+  checkIndex(last);
+  const std::string_view text(m_text);
+  for (int index = first; index <= last; ++index) {
+    const auto i = static_cast<size_t>(index - 1);
+    std::optional<std::string_view> bytes;
+    if (i < m_ends.size() && !(m_ends[i] & kUnreadable)) {
+      // An unreadable entry keeps the end of the name before it.
+      const size_t begin = i == 0 ? 0 : static_cast<size_t>(m_ends[i - 1] & ~kUnreadable);
+      bytes = text.substr(begin, static_cast<size_t>(m_ends[i]) - begin);
+    }
+    if (!visit(index, bytes)) return;
+  }
+}
+
 QString ExportTable::name(int index) const {
   checkIndex(index);
   const auto i = static_cast<size_t>(index - 1);

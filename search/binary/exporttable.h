@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ class ExportTable final : public CExportList, public std::enable_shared_from_thi
   QString problem() const override { return m_problem; }
   // 1-based. Error 5 outside 1..Count().
   std::shared_ptr<CExportEntry> Item(int index) const override;
+  void visitNames(int first, int last,
+                  const std::function<bool(int, std::optional<std::string_view>)>& visit) const override;
   // The name of entry index, 1-based; the same errors as Item(index)->Name().
   QString name(int index) const;
 
