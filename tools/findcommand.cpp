@@ -4,6 +4,8 @@
 #include "messages.h"
 #include "output.h"
 #include "recorddetails.h"
+#include "stopsignals.h"
+#include "terminaltext.h"
 
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
@@ -11,6 +13,8 @@
 #include <QDir>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 namespace ombrix::cli {
 namespace {
@@ -20,26 +24,47 @@ enum class Form { Paths, Json, Quiet };
 // Writes the matches as the search hands them over: paths as the bytes of
 // the file system, so that memory stays flat whatever their number, or
 // records as JSON lines, none of them kept. Folders that cannot be read go
-// to standard error.
+// to standard error. A stop signal ends the walk at the next event, with
+// every record written whole.
 class Printer final : public CFileSearchEvents, public CFilePathSink {
  public:
-  Printer(Output& out, CFileSearch& search, Form form) : m_out(out), m_search(search), m_form(form) {}
+  // shown: how the paths' names come out; unless as bytes, the search ends
+  // each path with a NUL, which no name holds, and terminator follows it
+  // in the output.
+  Printer(Output& out, CFileSearch& search, Form form, Shown shown, char terminator)
+      : m_out(out), m_search(search), m_form(form), m_shown(shown), m_terminator(terminator) {}
+
+  char sinkTerminator() const { return m_shown == Shown::Bytes ? m_terminator : '\0'; }
 
   void foundPaths(std::string_view block) override {
+    if (signalled()) return;
     m_matched = true;
     if (m_form == Form::Quiet) {
       m_search.requestStop();
       return;
     }
-    m_out.write(block);
+    if (m_shown == Shown::Bytes) {
+      m_out.write(block);
+    } else {
+      m_piece.clear();
+      for (size_t start = 0, end; start < block.size(); start = end + 1) {
+        end = block.find('\0', start);
+        appendShown(m_piece, block.substr(start, end - start), m_shown);
+        m_piece += m_terminator;
+      }
+      m_out.write(m_piece);
+    }
     m_out.endItem();
     if (m_out.stopped()) m_search.requestStop();
   }
 
   void Found(const std::shared_ptr<CFileInfo>& FileInfo) override {
+    if (signalled()) return;
     m_matched = true;
     try {
-      m_out.write(detailsJson(readDetails(*FileInfo)));
+      const RecordDetails details = readDetails(*FileInfo);
+      if (signalled()) return;
+      writeJson(m_out, details);
       m_out.endItem();
     } catch (const Error& error) {
       m_out.flush();
@@ -49,9 +74,10 @@ class Printer final : public CFileSearchEvents, public CFilePathSink {
     if (m_out.stopped()) m_search.requestStop();
   }
 
-  void SearchStatus(const QString&, bool&) override {}
+  void SearchStatus(const QString&, bool& Cancel) override { Cancel = signalled(); }
 
   void folderError(const QString& folder, int, const QString& reason) override {
+    if (signalled()) return;
     // What was found before the folder shows before its message.
     m_out.flush();
     printPathError(folder, reason);
@@ -62,18 +88,29 @@ class Printer final : public CFileSearchEvents, public CFilePathSink {
   // the walk even when no further match comes to find out through a failed
   // write.
   void dispatch() {
+    if (signalled()) return;
     if (m_form != Form::Quiet && m_out.readerGone()) m_search.requestStop();
   }
 
-  bool stopping() const { return m_out.stopped() || (m_form == Form::Quiet && m_matched); }
+  bool stopping() const { return m_out.stopped() || stopSignal() || (m_form == Form::Quiet && m_matched); }
   bool matched() const { return m_matched; }
   bool failed() const { return m_failed; }
   void fail() { m_failed = true; }
 
  private:
+  // Whether a stop signal has come; the walk is then asked to end.
+  bool signalled() {
+    if (!stopSignal()) return false;
+    m_search.requestStop();
+    return true;
+  }
+
   Output& m_out;
   CFileSearch& m_search;
   const Form m_form;
+  const Shown m_shown;
+  const char m_terminator;
+  std::string m_piece;
   bool m_matched = false;
   bool m_failed = false;
 };
@@ -139,12 +176,12 @@ int findCommand(const QStringList& args) {
 
   Output out;
   auto search = std::make_shared<CFileSearch>();
-  Printer printer(out, *search, form);
+  Printer printer(out, *search, form, out.terminal() ? Shown::Terminal : Shown::Bytes, isSet(print0) ? '\0' : '\n');
   search->setEvents(&printer);
   if (form == Form::Json)
     search->setKeepFiles(false);
   else
-    search->setPathSink(&printer, isSet(print0) ? '\0' : '\n');
+    search->setPathSink(&printer, printer.sinkTerminator());
   search->setInputDispatcher([&printer] { printer.dispatch(); });
   search->setThreads(threadsWanted);
   search->setIncludeSubfolders(isSet(subfolders));

@@ -2,9 +2,6 @@
 // Writing the command line's results to standard output.
 #pragma once
 
-#include <QString>
-#include <QStringView>
-
 #include <cstddef>
 #include <string_view>
 
@@ -27,9 +24,6 @@ class Output {
     if (m_used == kSize) flush();
     m_buffer[m_used++] = c;
   }
-  // text as the bytes it names on disk (encodeName), so that odd names come
-  // out exactly as they are.
-  void writeName(QStringView text);
   // The end of one result (a line, a record, a block of paths): a terminal
   // shows it now, a file or a pipe when the buffer is full.
   void endItem() {
