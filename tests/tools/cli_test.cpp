@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The `ombrix` program as a user runs it.
-#include "process.h"
+#include "clitesting.h"
 #include "treefixture.h"
 
 #include <ombrix/namecodec.h>
@@ -25,14 +25,10 @@ namespace {
 
 using test::ProcessOptions;
 using test::ProcessRun;
+using test::runCli;
 using test::runProcess;
+using test::split;
 using test::TreeFixture;
-
-ProcessRun runCli(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
-  std::vector<std::string> argv = {OMBRIX_CLI};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProcess(argv, options);
-}
 
 // Text with every "@" replaced by root + "/".
 std::string rooted(const std::string& text, const std::string& root) {
@@ -42,15 +38,6 @@ std::string rooted(const std::string& text, const std::string& root) {
 }
 
 std::string usage(const std::string& what) { return "ombrix: " + what + "\nTry 'ombrix --help'.\n"; }
-
-std::vector<std::string> split(const std::string& text, char terminator) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find(terminator, start)) != std::string::npos; start = end + 1)
-    out.push_back(text.substr(start, end - start));
-  if (start != text.size()) out.push_back(text.substr(start) + "<no terminator at the end>");
-  return out;
-}
 
 // The FullPath of each JSON line, as the bytes it names.
 std::vector<std::string> jsonPaths(const std::string& out) {
@@ -483,10 +470,11 @@ TEST(Cli, InfoSaysWhyTheExportTableEnds) {
 TEST(Cli, InfoWritesTextToATerminalAndJsonElsewhere) {
   TreeFixture tree;
   tree.addFile("notes.txt", "hello");
-  const ProcessRun terminal = runCli({"info", tree.path("notes.txt")}, {.terminal = true});
+  const ProcessRun terminal = runCli({"info", tree.path("notes.txt")}, {.terminal = ProcessOptions::Terminal::Both});
   EXPECT_EQ(terminal.out.rfind("FileName:", 0), 0u) << terminal.out;
   EXPECT_EQ(terminal.exitCode, 0);
-  const ProcessRun json = runCli({"info", "--json", tree.path("notes.txt")}, {.terminal = true});
+  const ProcessRun json =
+      runCli({"info", "--json", tree.path("notes.txt")}, {.terminal = ProcessOptions::Terminal::Both});
   EXPECT_EQ(json.out.rfind("{\"FileName\":\"notes.txt\",", 0), 0u) << json.out;
   const ProcessRun pipe = runCli({"info", tree.path("notes.txt")});
   EXPECT_EQ(pipe.out.rfind("{\"FileName\":\"notes.txt\",", 0), 0u) << pipe.out;
