@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,8 +38,18 @@ void collect(std::vector<pollfd> fds, const std::vector<std::string*>& sinks, st
              const ProcessOptions& options, pid_t child) {
   size_t open = fds.size();
   bool signalled = options.signal == 0;
+  // Output to a file is watched as it grows, a millisecond apart.
+  auto fileGrown = [&] {
+    struct stat st;
+    return ::stat(options.outFile, &st) == 0 && static_cast<size_t>(st.st_size) >= options.signalAfter;
+  };
   while (open > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    const bool watching = !signalled && options.outFile;
+    if (watching && fileGrown()) {
+      ::kill(child, options.signal);
+      signalled = true;
+    }
+    if (::poll(fds.data(), fds.size(), watching ? 1 : -1) < 0 && errno != EINTR) break;
     for (size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       std::string& sink = *sinks[i];

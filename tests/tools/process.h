@@ -21,8 +21,8 @@ struct ProcessOptions {
   // The reader of standard output goes away once it has read this many
   // bytes; 0: it reads to the end.
   size_t outLimit = 0;
-  // Once standard output has brought signalAfter bytes, the program gets
-  // signal (none when 0).
+  // Once standard output has brought signalAfter bytes (or outFile has
+  // grown to as many), the program gets signal (none when 0).
   int signal = 0;
   size_t signalAfter = 1;
   // The reader of standard output is gone before the program starts.
