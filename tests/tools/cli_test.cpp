@@ -317,6 +317,44 @@ TEST_F(CliTree, FindWalksNothingOnceItsReaderHasGone) {
   }
 }
 
+// A reader that takes the first 64 KiB and leaves ends the walk quietly: a
+// folder that could not be read before it left is still reported, with
+// status 1, and one that the walk never reached is not.
+TEST_F(CliTree, AReaderThatLeavesEndsTheWalkWithTheErrorsMetSoFar) {
+  if (!unprivileged()) GTEST_SKIP() << "running as root without setpriv: no folder is unreadable";
+  // Far more output than the reader, the pipe and the program's buffer
+  // take together, from a folder walked before one/locked or after it.
+  std::vector<std::string> before, after;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = "/a-name-long-enough-to-fill-blocks-of-output-" + std::to_string(i) + ".txt";
+    before.push_back("aa" + name);
+    after.push_back("zz" + name);
+  }
+  m_tree.create({"aa", "zz"}, before);
+  m_tree.create({}, after);
+  const std::string denied = "ombrix: @one/locked: Permission denied\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"find", "-s", "*.txt", "@one", "@zz"}, denied, 1},
+      {{"find", "-s", "--json", "*.txt", "@one", "@zz"}, denied, 1},
+      {{"find", "-s", "-0", "*.txt", "@"}, "", 0},
+      {{"find", "-s", "--json", "*.txt", "@aa", "@one"}, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE("ombrix" + line);
+    const ProcessRun r = run(c.args, {.outLimit = 65536});
+    EXPECT_EQ(r.out.size(), 65536u);
+    EXPECT_EQ(r.err, rooted(c.err, m_tree.root()));
+    EXPECT_EQ(r.exitCode, c.exitCode);
+  }
+}
+
 qint64 mtimeMs(const std::string& path) {
   struct stat st;
   ::lstat(path.c_str(), &st);

@@ -128,27 +128,31 @@ TEST_F(NamesOnTerminals, InfoTextShowsThemOnATerminal) {
 // Every control character is escaped, so that each line is JSON to any
 // parser and safe to show; the name itself comes back exactly.
 TEST_F(NamesOnTerminals, JsonEscapesThemEverywhere) {
-  for (const Terminal terminal : {Terminal::None, Terminal::Output}) {
-    SCOPED_TRACE(terminal == Terminal::None ? "pipe" : "terminal");
-    const ProcessRun found = runCli({"find", "--json", "*", m_tree.root()}, {.terminal = terminal});
-    ASSERT_EQ(found.exitCode, 0) << found.err;
-    const std::vector<std::string> lines = split(found.out, '\n');
-    ASSERT_EQ(lines.size(), names().size()) << found.out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const Name& name = names()[i];
-      SCOPED_TRACE(name.shown);
-      const std::string& line = lines[i];
-      EXPECT_EQ(line.rfind("{\"FileName\":\"" + name.json + "\",\"FullPath\":\"", 0), 0u) << line;
-      EXPECT_EQ(std::count_if(line.begin(), line.end(),
-                              [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
-                0)
-          << line;
-      QJsonParseError error;
-      const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
-      EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-      EXPECT_EQ(encodeName(o["FileName"].toString()).toStdString(), name.bytes);
+  std::vector<std::string> info = {"info", "--json"};
+  for (const Name& name : names()) info.push_back(m_tree.path(name.bytes));
+  for (const Terminal terminal : {Terminal::None, Terminal::Output})
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"find", "--json", "*", m_tree.root()}, info}) {
+      SCOPED_TRACE(args[0] + (terminal == Terminal::None ? " to a pipe" : " to a terminal"));
+      const ProcessRun found = runCli(args, {.terminal = terminal});
+      ASSERT_EQ(found.exitCode, 0) << found.err;
+      const std::vector<std::string> lines = split(found.out, '\n');
+      ASSERT_EQ(lines.size(), names().size()) << found.out;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const Name& name = names()[i];
+        SCOPED_TRACE(name.shown);
+        const std::string& line = lines[i];
+        EXPECT_EQ(line.rfind("{\"FileName\":\"" + name.json + "\",\"FullPath\":\"", 0), 0u) << line;
+        EXPECT_EQ(std::count_if(line.begin(), line.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+                  0)
+            << line;
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        EXPECT_EQ(encodeName(o["FileName"].toString()).toStdString(), name.bytes);
+      }
     }
-  }
 }
 
 // "ombrix: PATH: REASON" names a path as the listing would: shown on a
