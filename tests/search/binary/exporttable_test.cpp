@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,6 +64,39 @@ TEST(ExportTable, EndsWithTheErrorThatStoppedTheReader) {
       EXPECT_EQ(e.number(), r.number) << "entry " << r.index;
     }
   }
+}
+
+// The text grows in place as names come, far past its first block, and
+// refuses what its offsets cannot hold before taking any memory for it.
+TEST(ExportTable, KeepsEveryNameAsTheTextGrows) {
+  auto table = std::make_shared<ExportTable>();
+  std::vector<std::optional<std::string>> expected;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string name = "name_" + std::to_string(i) + std::string(i % 7, 'x');
+    if (i % 1000 == 999) {
+      table->appendUnreadable();
+      expected.emplace_back(std::nullopt);
+    } else if (i % 1000 == 500) {
+      table->appendRepeated(std::string_view(name), 3);
+      expected.insert(expected.end(), 3, name);
+    } else {
+      table->append(name);
+      expected.emplace_back(name);
+    }
+  }
+  table->shrinkToFit();
+  ASSERT_EQ(table->Count(), int(expected.size()));
+  std::vector<std::optional<std::string>> seen;
+  table->visitNames(1, table->Count(), [&](int, std::optional<std::string_view> bytes) {
+    seen.push_back(bytes ? std::optional<std::string>(*bytes) : std::nullopt);
+    return true;
+  });
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(table->Item(2)->Name(), QStringLiteral("name_1x"));
+
+  for (const size_t times : {size_t{1} << 31, (size_t{1} << 63) + 1})
+    EXPECT_THROW(table->appendRepeated(std::string_view("ab"), times), std::bad_alloc) << times;
+  EXPECT_EQ(table->Count(), int(expected.size()));
 }
 
 using Visited = std::vector<std::pair<int, std::optional<std::string>>>;
