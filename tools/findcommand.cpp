@@ -84,12 +84,14 @@ class Printer final : public CFileSearchEvents, public CFilePathSink {
     m_failed = true;
   }
 
-  // Between folders, start folders too: a reader that has gone away ends
-  // the walk even when no further match comes to find out through a failed
-  // write.
+  // Between folders, start folders too, every 10 ms or so: what was found
+  // goes out by then, and a reader that has gone away ends the walk even
+  // when no further match comes to find out through a failed write.
   void dispatch() {
     if (signalled()) return;
-    if (m_form != Form::Quiet && m_out.readerGone()) m_search.requestStop();
+    if (m_form == Form::Quiet) return;
+    m_out.flushPending();
+    if (m_out.readerGone()) m_search.requestStop();
   }
 
   bool stopping() const { return m_out.stopped() || stopSignal() || (m_form == Form::Quiet && m_matched); }

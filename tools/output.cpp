@@ -31,6 +31,7 @@ void Output::write(std::string_view bytes) {
 }
 
 void Output::flush() {
+  if (m_used > 0) m_lastWrite = Clock::now();
   size_t done = 0;
   while (done < m_used && !stopped()) {
     const ssize_t n = ::write(STDOUT_FILENO, m_buffer + done, m_used - done);

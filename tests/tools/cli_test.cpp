@@ -355,6 +355,30 @@ TEST_F(CliTree, AReaderThatLeavesEndsTheWalkWithTheErrorsMetSoFar) {
   }
 }
 
+// A match goes out as it is found, not once a block has filled or the walk
+// has ended: a reader that leaves after the first line, the only match,
+// ends the walk long before it reaches one/locked, which it would report.
+// A run may still get there first on a loaded machine; one that never
+// does is the fault.
+TEST_F(CliTree, TheFirstMatchGoesOutAtOnce) {
+  if (!unprivileged()) GTEST_SKIP() << "running as root without setpriv: no folder is unreadable";
+  // Folders cost the walk most: each is opened, read and closed.
+  std::vector<std::string> folders;
+  for (int f = 0; f < 100; ++f)
+    for (int i = 0; i < 100; ++i) folders.push_back("big-" + std::to_string(100 + f) + "/" + std::to_string(i));
+  m_tree.create(folders, {"first-match.txt"});
+  for (const char* form : {"--json", "--subfolders"}) {
+    SCOPED_TRACE(form);
+    bool stopped = false;
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+      const ProcessRun r = run({"find", "-s", "-j", "1", form, "first-match.txt", "@"}, {.firstLineOnly = true});
+      ASSERT_EQ(r.exitCode, r.err.empty() ? 0 : 1) << r.err;
+      stopped = r.err.empty();
+    }
+    EXPECT_TRUE(stopped) << "every run walked on to one/locked after its reader had gone";
+  }
+}
+
 qint64 mtimeMs(const std::string& path) {
   struct stat st;
   ::lstat(path.c_str(), &st);
