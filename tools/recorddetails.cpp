@@ -9,10 +9,12 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ombrix::cli {
@@ -27,46 +29,72 @@ QString timeText(const QDateTime& time) {
   return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-// The fields in the order both forms print them; the export names follow.
-struct Field {
-  const char* key;
-  std::string json;
-  QString text;
+// Hands each field to visit(key, value) in the order both forms print
+// them; the export names follow.
+template <typename Visit>
+void visitFields(const RecordDetails& d, Visit&& visit) {
+  visit("FileName", d.fileName);
+  visit("FullPath", d.fullPath);
+  visit("Attributes", d.attributes);
+  visit("Size", d.size);
+  visit("FileType", d.fileType);
+  visit("Version", d.version);
+  visit("TimeCreated", d.timeCreated);
+  visit("TimeLastAccessed", d.timeLastAccessed);
+  visit("TimeLastWritten", d.timeLastWritten);
+  if (!d.exportProblem.isEmpty()) visit("ExportProblem", d.exportProblem);
+}
+
+// Each field as JSON.
+struct JsonField {
+  std::string& out;
+  void key(const char* name) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+  }
+  void operator()(const char* name, const QString& text) {
+    key(name);
+    appendJsonString(out, text);
+  }
+  void operator()(const char* name, qint64 number) {
+    key(name);
+    out += std::to_string(number);
+  }
+  void operator()(const char* name, const std::array<QString, 4>& version) {
+    key(name);
+    out += '[';
+    for (size_t i = 0; i < version.size(); ++i) {
+      if (i > 0) out += ',';
+      appendJsonString(out, version[i]);
+    }
+    out += ']';
+  }
+  void operator()(const char* name, const QDateTime& time) {
+    key(name);
+    if (time.isValid())
+      appendJsonString(out, timeText(time));
+    else
+      out += "null";
+  }
 };
 
-std::string jsonOf(const QString& text) {
-  std::string out;
-  appendJsonString(out, text);
-  return out;
-}
-
-std::string jsonTime(const QDateTime& time) { return time.isValid() ? jsonOf(timeText(time)) : "null"; }
-
-std::vector<Field> fields(const RecordDetails& d) {
-  std::string versionJson = "[";
-  QStringList versionParts;
-  for (const QString& part : d.version) {
-    if (versionJson.size() > 1) versionJson += ',';
-    appendJsonString(versionJson, part);
-    if (!part.isEmpty()) versionParts << part;
+// Each field as the text of its line.
+struct TextField {
+  std::vector<std::pair<const char*, QString>>& lines;
+  void operator()(const char* name, const QString& text) { lines.emplace_back(name, text); }
+  void operator()(const char* name, qint64 number) { lines.emplace_back(name, QString::number(number)); }
+  void operator()(const char* name, const std::array<QString, 4>& version) {
+    QStringList parts;
+    for (const QString& part : version)
+      if (!part.isEmpty()) parts << part;
+    lines.emplace_back(name, version[0].isEmpty() ? Messages::tr("none") : parts.join(u'.'));
   }
-  versionJson += ']';
-  const QString none = Messages::tr("none");
-  auto textTime = [&](const QDateTime& t) { return t.isValid() ? timeText(t) : none; };
-  std::vector<Field> out = {
-      {"FileName", jsonOf(d.fileName), d.fileName},
-      {"FullPath", jsonOf(d.fullPath), d.fullPath},
-      {"Attributes", jsonOf(d.attributes), d.attributes},
-      {"Size", std::to_string(d.size), QString::number(d.size)},
-      {"FileType", jsonOf(d.fileType), d.fileType},
-      {"Version", versionJson, d.version[0].isEmpty() ? none : versionParts.join(u'.')},
-      {"TimeCreated", jsonTime(d.timeCreated), textTime(d.timeCreated)},
-      {"TimeLastAccessed", jsonTime(d.timeLastAccessed), textTime(d.timeLastAccessed)},
-      {"TimeLastWritten", jsonTime(d.timeLastWritten), textTime(d.timeLastWritten)},
-  };
-  if (!d.exportProblem.isEmpty()) out.push_back({"ExportProblem", jsonOf(d.exportProblem), d.exportProblem});
-  return out;
-}
+  void operator()(const char* name, const QDateTime& time) {
+    lines.emplace_back(name, time.isValid() ? timeText(time) : Messages::tr("none"));
+  }
+};
 
 const char kExportsKey[] = "ExportTable";
 
@@ -107,13 +135,7 @@ void writeJson(Output& out, const RecordDetails& details) {
   std::string piece;
   piece.reserve(kPiece + 4096);
   piece += '{';
-  for (const Field& field : fields(details)) {
-    if (piece.size() > 1) piece += ',';
-    piece += '"';
-    piece += field.key;
-    piece += "\":";
-    piece += field.json;
-  }
+  visitFields(details, JsonField{piece});
   piece += ",\"";
   piece += kExportsKey;
   piece += "\":[";
@@ -131,21 +153,21 @@ void writeJson(Output& out, const RecordDetails& details) {
 }
 
 void writeText(Output& out, const RecordDetails& details, Shown shown) {
-  const std::vector<Field> all = fields(details);
-  size_t width = sizeof kExportsKey - 1;
-  for (const Field& field : all) width = std::max(width, std::strlen(field.key));
+  std::vector<std::pair<const char*, QString>> lines;
+  visitFields(details, TextField{lines});
+  const CExportList& exports = *details.exports;
+  lines.emplace_back(kExportsKey, QString::number(exports.Count()));
+  size_t width = 0;
+  for (const auto& [key, value] : lines) width = std::max(width, std::strlen(key));
   std::string piece;
-  auto line = [&](const char* key, const QString& value) {
+  for (const auto& [key, value] : lines) {
     piece += key;
     piece += ':';
     piece.append(width + 1 - std::strlen(key), ' ');
     const QByteArray bytes = encodeName(value);
     appendShown(piece, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), shown);
     piece += '\n';
-  };
-  for (const Field& field : all) line(field.key, field.text);
-  const CExportList& exports = *details.exports;
-  line(kExportsKey, QString::number(exports.Count()));
+  }
   const QByteArray unreadable = Messages::tr("(a name the file stores unreadably)").toUtf8();
   forEachExport(exports, out, piece, [&](std::optional<std::string_view> bytes) {
     piece += "  ";
