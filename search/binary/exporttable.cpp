@@ -110,16 +110,20 @@ void ExportTable::visitNames(int first, int last,
   if (last < first) return;
   checkIndex(first);
   checkIndex(last);
-  const std::string_view text = m_text.view();
-  for (int index = first; index <= last; ++index) {
-    const auto i = static_cast<size_t>(index - 1);
-    std::optional<std::string_view> bytes;
-    if (i < m_ends.size() && !(m_ends[i] & kUnreadable)) {
-      const size_t begin = beginOf(i);
-      bytes = text.substr(begin, m_ends[i] - begin);
-    }
-    if (!visit(index, bytes)) return;
+  const char* const text = m_text.view().data();
+  const auto i0 = static_cast<size_t>(first - 1);
+  // The last entry may be the one that stopped the reader: it has no end.
+  const size_t named = std::min(static_cast<size_t>(last), m_ends.size());
+  size_t begin = beginOf(i0);
+  for (size_t i = i0; i < named; ++i) {
+    const std::uint32_t end = m_ends[i];
+    const size_t stop = end & ~kUnreadable;
+    const bool more = end & kUnreadable ? visit(static_cast<int>(i + 1), std::nullopt)
+                                        : visit(static_cast<int>(i + 1), std::string_view(text + begin, stop - begin));
+    if (!more) return;
+    begin = stop;
   }
+  if (static_cast<size_t>(last) > named) visit(last, std::nullopt);
 }
 
 QString ExportTable::name(int index) const {
