@@ -13,10 +13,10 @@ packages=(
   cmake ninja-build g++ pkg-config binutils
   qt6-base-dev libelf-dev libgtest-dev googletest
   shared-mime-info fonts-dejavu-core fonts-dejavu-extra libxkbcommon-x11-0
-  librsvg2-bin qt6-l10n-tools qt6-translations-l10n libqt6svg6
+  librsvg2-bin qt6-l10n-tools qt6-tools-dev qt6-translations-l10n libqt6svg6
 )
 test_packages=(
-  xvfb xauth util-linux man-db
+  xvfb xauth util-linux man-db weston qt6-wayland
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   clang-14 lld-14 libclang-rt-14-dev clang-format-14
@@ -112,6 +112,8 @@ case "$mode" in
     build build
     cmake --build build --target docs  # fails on any Doxygen warning about the public headers
     run_tests build
+    # The window tests once more, on a Wayland compositor inside that Xvfb.
+    tests/wayland.sh build --parallel "$(nproc)" --timeout 600
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
     export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -25,6 +25,7 @@ bool isBlank(const QString& text) {
 
 Form1::Form1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
+  //: The search window's title, the name of the window in the program's design; usually left as it is.
   setWindowTitle(tr("Form1"));
   setWindowIcon(programIcon());
   setFont(ui::windowFont());
@@ -43,10 +44,12 @@ Form1::~Form1() { releaseSearch(); }
 void Form1::createControls() {
   m_Label3 = createLabel("Label3", tr("Search for:"), 180, 180, 960, 285);
   m_txtSearchCriteria = createTextBox("txtSearchCriteria", QStringLiteral("*.txt"), 1215, 180, 2805, 285);
+  //: Button: starts the search (a verb).
   m_Command1 = createButton("Command1", tr("Search"), 4095, 180, 990, 315);
   m_Label4 = createLabel("Label4", tr("In Path:"), 180, 540, 960, 285);
   // The root of the system drive; a drive letter names no folder here.
   m_txtSearchPath = createTextBox("txtSearchPath", QStringLiteral("/"), 1215, 540, 2805, 285);
+  //: Button: picks any one file in an Open dialog and shows its details.
   m_cmdFileInfo = createButton("cmdFileInfo", tr("Get Info"), 4095, 585, 990, 315);
   m_chkIncludeSubFolders = createCheckBox("chkIncludeSubFolders", tr("Include Subfolders?"), 225, 945, 1905, 330);
   m_chkLocalDrivesOnly = createCheckBox("chkLocalDrivesOnly", tr("Local Drives Only?"), 2250, 945, 1770, 285);
@@ -56,6 +59,7 @@ void Form1::createControls() {
   m_List1->setRowsArePaths(true);
   ui::placeTwips(m_List1, 225, 1665, 4875, 1620);
   m_lblFileCount = createLabel("lblFileCount", QString(), 225, 3330, 2040, 285);
+  //: Beside the count of matches while a search runs; any key stops the search, not only Escape.
   m_lblCaption = createLabel("lblCaption", tr("Press Escape to cancel"), 3375, 3345, 1740, 240);
   m_lblCaption->setVisible(false);
   m_Label1 = createLabel("Label1", QString(), 225, 3645, 4890, 330);
@@ -88,6 +92,8 @@ void Form1::createControls() {
 
 QString Form1::foundText(int count) {
   // %n, not %Ln: the count is written without grouping in every language.
+  //: The count of matches below the result list while and after a search; %n is at least 1, in digits
+  //: without grouping. Must fit the label with seven digits.
   return tr("Found %n file(s).", nullptr, count);
 }
 

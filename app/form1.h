@@ -73,7 +73,8 @@ class Form1 : public QWidget, public ombrix::CFileSearchEvents, public RecordSou
 
   // The selected row's actions, also on its context menu. Open and Open
   // Containing Folder hand the file, or its folder, to the desktop's
-  // default application; Copy Path (Ctrl+C in the list) puts the path on
+  // default application, or say in a warning box, naming the path, that
+  // the desktop has none; Copy Path (Ctrl+C in the list) puts the path on
   // the clipboard; Properties shows its details.
   void List1_Open();
   void List1_OpenContainingFolder();

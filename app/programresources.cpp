@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "programresources.h"
 
+#include <ombrix/translation.h>
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QPointer>
@@ -34,4 +36,6 @@ void installTranslations(const QLocale& locale) {
     QCoreApplication::installTranslator(translator);
     *c.slot = translator;
   }
+  // The library's error descriptions, which the error box shows.
+  ombrix::installTranslation(locale);
 }

@@ -32,6 +32,7 @@ frmItemDetails::frmItemDetails(RecordSource& source, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("frmItemDetails"));
+  //: Title of the window that shows one file's details.
   setWindowTitle(tr("Item Details"));
   setFont(ui::windowFont());
   ui::setClientSizeTwips(this, 6195, 5730);
@@ -66,9 +67,10 @@ QLabel* frmItemDetails::createValue(const char* name, QLabel* caption, int top, 
   label->setFrameStyle(QFrame::Box | QFrame::Plain);
   label->setLineWidth(1);
   label->setIndent(2);
-  // A value can be selected with the mouse and copied (Ctrl+C or the
-  // label's menu); the keyboard still only visits the export list.
+  // A value can be selected with the mouse and copied (Ctrl+C or its
+  // menu); the keyboard still only visits the export list.
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  ui::addCopyMenu(label);
   caption->setBuddy(label);
   m_captions.insert(label, caption);
   showValue(label, QString());
@@ -118,6 +120,7 @@ void frmItemDetails::createControls() {
     top += 450;
   }
 
+  //: Above the list of the names (functions, variables) that the file, a program or library, exports.
   m_Label2 = new QLabel(tr("Export Table:"), this);
   m_Label2->setObjectName(QStringLiteral("Label2"));
   m_Label2->setTextFormat(Qt::PlainText);

@@ -26,7 +26,8 @@ class ListBox;
 // others stay empty, the export names read so far stay listed and the export
 // list is disabled. No error leaves the constructor.
 //
-// Each value can be selected and copied, shows its whole text as a tool tip
+// Each value can be selected and copied (with the mouse and Ctrl+C, or from
+// its context menu: Copy, Select All), shows its whole text as a tool tip
 // when it is wider than its box, and is named for screen readers by its
 // caption and value ("File Name: libz.so.1"). The export list reads the
 // names from the record's table as they are shown, so a table of millions

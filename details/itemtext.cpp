@@ -21,6 +21,7 @@ QString sizeText(qint64 size, const QLocale& locale) {
     digits += QString::fromUcs4(&digit, 1);
   }
   if (size < 0) digits.prepend(locale.negativeSign());
+  //: The size of a file; %1 is the number, grouped in threes, and empty for a file of no bytes.
   return QCoreApplication::translate("frmItemDetails", "%1 bytes").arg(digits);
 }
 

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+class QLabel;
 class QMimeData;
 
 namespace ui {
@@ -228,6 +229,13 @@ class ListBox : public QListView {
 // paths as text/plain, one a line.
 QMimeData* pathsMimeData(const QStringList& paths);
 
+// ---- Selectable text ------------------------------------------------------------
+// Gives label, whose text can be selected with the mouse, a context menu
+// with Copy (the selection, or the whole text when nothing is selected) and
+// Select All; both are disabled while the label is empty. Dragging across
+// and Ctrl+C keep working as before.
+void addCopyMenu(QLabel* label);
+
 // ---- Key preview ----------------------------------------------------------------
 // Calls handler for every key press in window (any of its children included)
 // before the focused control sees it. The handler does not consume the key.
@@ -241,8 +249,12 @@ void installKeyPreview(QWidget* window, std::function<void(int key, Qt::Keyboard
 void showModal(QDialog& dialog, QWidget* owner);
 
 // A modal message box with the critical (stop) icon, title, text and a single
-// OK button; returns when dismissed.
+// OK button; returns when dismissed. text is shown as plain text.
 void messageBox(QWidget* owner, const QString& text, const QString& title);
+
+// The same with the warning icon, for what the user should know but is no
+// error of the program's.
+void warningBox(QWidget* owner, const QString& text, const QString& title);
 
 // Full path of the process's current directory.
 QString currentDirectory();

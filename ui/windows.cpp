@@ -16,12 +16,26 @@ void showModal(QDialog& dialog, QWidget* owner) {
   dialog.exec();
 }
 
-void messageBox(QWidget* owner, const QString& text, const QString& title) {
-  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
+namespace {
+
+void showBox(QMessageBox::Icon icon, QWidget* owner, const QString& text, const QString& title) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
+  // The texts name files, whose names may look like markup.
+  box.setTextFormat(Qt::PlainText);
   // A window takes no font from its owner by itself.
   box.setFont(owner ? owner->window()->font() : windowFont());
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
+}
+
+}  // namespace
+
+void messageBox(QWidget* owner, const QString& text, const QString& title) {
+  showBox(QMessageBox::Critical, owner, text, title);
+}
+
+void warningBox(QWidget* owner, const QString& text, const QString& title) {
+  showBox(QMessageBox::Warning, owner, text, title);
 }
 
 QString currentDirectory() { return QDir::currentPath(); }

@@ -17,6 +17,19 @@
     </message>
 </context>
 <context>
+    <name>CopyMenu</name>
+    <message>
+        <source>&amp;Copy</source>
+        <extracomment>In the menu of a value in Item Details: copies the selected part of the value, or all of it.</extracomment>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <extracomment>In the menu of a value in Item Details: selects the whole value.</extracomment>
+        <translation>&amp;Alles auswählen</translation>
+    </message>
+</context>
+<context>
     <name>ErrorReport</name>
     <message>
         <source>Error %1</source>
@@ -58,6 +71,7 @@ Bitte den Pfad prüfen und erneut versuchen.</translation>
     </message>
     <message>
         <source>Form1</source>
+        <extracomment>The search window&apos;s title, the name of the window in the program&apos;s design; usually left as it is.</extracomment>
         <translation>Form1</translation>
     </message>
     <message>
@@ -66,6 +80,7 @@ Bitte den Pfad prüfen und erneut versuchen.</translation>
     </message>
     <message>
         <source>Search</source>
+        <extracomment>Button: starts the search (a verb).</extracomment>
         <translation>Suchen</translation>
     </message>
     <message>
@@ -74,6 +89,7 @@ Bitte den Pfad prüfen und erneut versuchen.</translation>
     </message>
     <message>
         <source>Get Info</source>
+        <extracomment>Button: picks any one file in an Open dialog and shows its details.</extracomment>
         <translation>Info</translation>
     </message>
     <message>
@@ -90,6 +106,7 @@ Bitte den Pfad prüfen und erneut versuchen.</translation>
     </message>
     <message>
         <source>Press Escape to cancel</source>
+        <extracomment>Beside the count of matches while a search runs; any key stops the search, not only Escape.</extracomment>
         <translation>Abbruch mit Escape</translation>
     </message>
     <message>
@@ -102,26 +119,41 @@ Bitte den Pfad prüfen und erneut versuchen.</translation>
     </message>
     <message>
         <source>Open</source>
+        <extracomment>Result row menu: opens the file with the desktop&apos;s default application for it (a verb).</extracomment>
         <translation>Öffnen</translation>
     </message>
     <message>
         <source>Open Containing Folder</source>
+        <extracomment>Result row menu: opens the folder that holds the file, in the desktop&apos;s file manager.</extracomment>
         <translation>Enthaltenden Ordner öffnen</translation>
     </message>
     <message>
         <source>Copy Path</source>
+        <extracomment>Result row menu: puts the file&apos;s full path on the clipboard.</extracomment>
         <translation>Pfad kopieren</translation>
     </message>
     <message>
         <source>Properties</source>
+        <extracomment>Result row menu: shows the file&apos;s details (name, size, type, version, times, exported names).</extracomment>
         <translation>Eigenschaften</translation>
     </message>
     <message numerus="yes">
         <source>Found %n file(s).</source>
+        <extracomment>The count of matches below the result list while and after a search; %n is at least 1, in digits without grouping. Must fit the label with seven digits.</extracomment>
         <translation>
             <numerusform>%n Datei gefunden.</numerusform>
             <numerusform>%n Dateien gefunden.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>No application is set up to open this file:</source>
+        <extracomment>Shown when the desktop has no application set up for the file, which the next line names.</extracomment>
+        <translation>Für diese Datei ist kein Programm zum Öffnen eingerichtet:</translation>
+    </message>
+    <message>
+        <source>No application is set up to open this folder:</source>
+        <extracomment>Shown when the desktop has no file manager set up, for the folder the next line names.</extracomment>
+        <translation>Für diesen Ordner ist kein Programm zum Öffnen eingerichtet:</translation>
     </message>
 </context>
 <context>
@@ -143,6 +175,7 @@ Bitte den Pfad prüfen und erneut versuchen.</translation>
     </message>
     <message>
         <source>Item Details</source>
+        <extracomment>Title of the window that shows one file&apos;s details.</extracomment>
         <translation>Dateidetails</translation>
     </message>
     <message>
@@ -183,10 +216,12 @@ Bitte den Pfad prüfen und erneut versuchen.</translation>
     </message>
     <message>
         <source>Export Table:</source>
+        <extracomment>Above the list of the names (functions, variables) that the file, a program or library, exports.</extracomment>
         <translation>Exporttabelle:</translation>
     </message>
     <message>
         <source>%1 bytes</source>
+        <extracomment>The size of a file; %1 is the number, grouped in threes, and empty for a file of no bytes.</extracomment>
         <translation>%1 Bytes</translation>
     </message>
 </context>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "binary/blockreader.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,8 +10,9 @@
 namespace ombrix {
 
 ReadFailure ReadFailure::cutShort(uint64_t end) {
-  return {Error(kInvalidFileFormat, QStringLiteral("Invalid file format")),
-          QStringLiteral("The file was cut short to %1 bytes while it was read").arg(end)};
+  return {Error(kInvalidFileFormat, QCoreApplication::translate("Ombrix", "Invalid file format")),
+          //: %1 is the size the file now has; someone shortened it while its details were read.
+          QCoreApplication::translate("Ombrix", "The file was cut short to %1 bytes while it was read").arg(end)};
 }
 
 ReadFailure ReadFailure::failed(int error) {

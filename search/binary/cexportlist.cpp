@@ -3,6 +3,8 @@
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
+#include <QCoreApplication>
+
 namespace ombrix {
 namespace {
 
@@ -10,7 +12,7 @@ class EmptyExportList final : public CExportList {
  public:
   int Count() const override { return 0; }
   std::shared_ptr<CExportEntry> Item(int index) const override {
-    throw Error(kInvalidArgument, QStringLiteral("Export index %1 is out of range").arg(index));
+    throw Error(kInvalidArgument, QCoreApplication::translate("Ombrix", "Export index %1 is out of range").arg(index));
   }
 };
 

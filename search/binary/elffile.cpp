@@ -5,6 +5,7 @@
 #include "binary/exportcollector.h"
 #include "binary/exporttable.h"
 
+#include <QCoreApplication>
 #include <QList>
 
 #include <algorithm>
@@ -33,7 +34,7 @@ using ElfHandle = std::unique_ptr<Elf, ElfEnd>;
 // What libelf says went wrong, or fallback when it says nothing.
 QString libelfProblem(const char* fallback) {
   const int error = elf_errno();
-  return error != 0 ? QString::fromLocal8Bit(elf_errmsg(error)) : QString::fromLatin1(fallback);
+  return error != 0 ? QString::fromLocal8Bit(elf_errmsg(error)) : QCoreApplication::translate("Ombrix", fallback);
 }
 
 // nm leaves out section and file symbols as debugging symbols, whatever
@@ -77,7 +78,7 @@ class ElfImage {
   // The file size of one record of type, as libelf knows it.
   size_t recordSize(Elf_Type type) const {
     const size_t size = gelf_fsize(m_elf, type, 1, EV_CURRENT);
-    if (size == 0) fail(libelfProblem("libelf does not know the size of an ELF record"));
+    if (size == 0) fail(libelfProblem(QT_TRANSLATE_NOOP("Ombrix", "libelf does not know the size of an ELF record")));
     return size;
   }
 
@@ -99,7 +100,7 @@ class ElfImage {
       data.d_version = EV_CURRENT;
       Elf_Data converted = data;
       if (gelf_xlatetom(m_elf, &converted, &data, m_header.e_ident[EI_DATA]) == nullptr)
-        fail(libelfProblem("libelf cannot convert the file's records"));
+        fail(libelfProblem(QT_TRANSLATE_NOOP("Ombrix", "libelf cannot convert the file's records")));
       for (size_t i = 0; i < n; ++i, ++done) {
         if (!visit(wide(batch[i]), first + done)) return;
       }
@@ -132,7 +133,7 @@ class ElfImage {
   // A conversion libelf refuses ends the reading as a file that cannot be
   // read does.
   [[noreturn]] static void fail(const QString& problem) {
-    throw ReadFailure{Error(kInvalidFileFormat, QStringLiteral("Invalid file format")), problem};
+    throw ReadFailure{Error(kInvalidFileFormat, QCoreApplication::translate("Ombrix", "Invalid file format")), problem};
   }
 
  private:
@@ -150,7 +151,8 @@ std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImag
     sections = image.section(0).sh_size;
   if (sections == 0) return CExportList::empty();
   if (header.e_shoff > bytes.size() || sections > (bytes.size() - header.e_shoff) / headerSize)
-    return exportProblem(QStringLiteral("The section header table runs past the end of the file"));
+    return exportProblem(
+        QCoreApplication::translate("Ombrix", "The section header table runs past the end of the file"));
 
   ExportCollector names(bytes);
   std::optional<GElf_Shdr> symbols;
@@ -160,11 +162,15 @@ std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImag
     return !symbols;
   });
   if (!symbols) {
-    if (sections > searched) names.stopAtCeiling(sections, QStringLiteral("sections"));
+    if (sections > searched) {
+      //: What a file holds too many of: fills %2 of "The file holds %1 %2, more than the %3 that are read".
+      names.stopAtCeiling(sections, QCoreApplication::translate("Ombrix", "sections"));
+    }
     return names.finish();
   }
   if (!bytes.fits(symbols->sh_offset, symbols->sh_size))
-    return exportProblem(QStringLiteral("The dynamic symbol table runs past the end of the file"));
+    return exportProblem(
+        QCoreApplication::translate("Ombrix", "The dynamic symbol table runs past the end of the file"));
   // A missing string table leaves the symbols standing, each unreadable.
   GElf_Shdr strings{};
   bool haveStrings = symbols->sh_link < sections;
@@ -181,20 +187,26 @@ std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImag
       if (!isExport(sym)) return true;
       if (!haveStrings) {
         names.addUnreadable();
-        names.noteProblem(QStringLiteral("The string table of the dynamic symbols is not in the file"));
+        names.noteProblem(
+            QCoreApplication::translate("Ombrix", "The string table of the dynamic symbols is not in the file"));
         return true;
       }
       if (sym.st_name >= strings.sh_size) {
         names.addUnreadable();
-        names.noteProblem(QStringLiteral("The name of symbol %1 lies outside its string table").arg(index));
+        names.noteProblem(
+            QCoreApplication::translate("Ombrix", "The name of symbol %1 lies outside its string table").arg(index));
         return true;
       }
       const auto added = names.addName(strings.sh_offset + sym.st_name, strings.sh_size - sym.st_name);
       if (added == ExportCollector::Added::Unreadable)
-        names.noteProblem(QStringLiteral("The name of symbol %1 runs past the end of its string table").arg(index));
+        names.noteProblem(
+            QCoreApplication::translate("Ombrix", "The name of symbol %1 runs past the end of its string table")
+                .arg(index));
       return added != ExportCollector::Added::Stopped;
     });
-    if (!names.stopped() && count > read) names.stopAtCeiling(count, QStringLiteral("dynamic symbols"));
+    if (!names.stopped() && count > read)
+      //: What a file holds too many of: fills %2 of "The file holds %1 %2, more than the %3 that are read".
+      names.stopAtCeiling(count, QCoreApplication::translate("Ombrix", "dynamic symbols"));
   } catch (const ReadFailure& failure) {
     names.stop(failure);
   }
@@ -244,22 +256,24 @@ BinaryInfo readElfFile(FileSource& source, const QString& realName) {
     const size_t length = static_cast<size_t>(std::min<uint64_t>(bytes.size(), sizeof start));
     bytes.read(0, start, length);
     if (!looksLikeElf({start, length})) return info;
-    if (!libelfReady()) return corrupt(libelfProblem("libelf cannot be used"));
+    if (!libelfReady()) return corrupt(libelfProblem(QT_TRANSLATE_NOOP("Ombrix", "libelf cannot be used")));
     const ElfHandle elf(length < EI_NIDENT ? nullptr : elf_memory(reinterpret_cast<char*>(start), length));
     if (length < EI_NIDENT ||
         (elf && elf_kind(elf.get()) == ELF_K_ELF && length < gelf_fsize(elf.get(), ELF_T_EHDR, 1, EV_CURRENT)))
-      return corrupt(QStringLiteral("The ELF header is cut short"));
-    if (!elf) return corrupt(libelfProblem("libelf cannot read the ELF header"));
+      return corrupt(QCoreApplication::translate("Ombrix", "The ELF header is cut short"));
+    if (!elf) return corrupt(libelfProblem(QT_TRANSLATE_NOOP("Ombrix", "libelf cannot read the ELF header")));
     if (elf_kind(elf.get()) != ELF_K_ELF)
-      return corrupt(QStringLiteral("The ELF header names no known word size, byte order or version"));
+      return corrupt(
+          QCoreApplication::translate("Ombrix", "The ELF header names no known word size, byte order or version"));
     GElf_Ehdr header;
-    if (gelf_getehdr(elf.get(), &header) == nullptr) return corrupt(libelfProblem("libelf cannot read the ELF header"));
+    if (gelf_getehdr(elf.get(), &header) == nullptr)
+      return corrupt(libelfProblem(QT_TRANSLATE_NOOP("Ombrix", "libelf cannot read the ELF header")));
     if (header.e_type == ET_DYN) info.version = sharedObjectVersion(realName);
     info.exports = readExports(bytes, ElfImage(bytes, elf.get(), header), header);
   } catch (const ReadFailure& failure) {
     corrupt(failure.problem);
   } catch (const std::bad_alloc&) {
-    corrupt(QStringLiteral("Out of memory"));
+    corrupt(QCoreApplication::translate("Ombrix", "Out of memory"));
   }
   return info;
 }

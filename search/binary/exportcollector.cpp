@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "binary/exportcollector.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace ombrix {
@@ -40,7 +42,9 @@ ExportCollector::Added ExportCollector::appendLast() {
 void ExportCollector::expect(uint64_t entries) { m_table->reserve(std::min(entries, kMaxEntries)); }
 
 ExportCollector::Added ExportCollector::stopForText() {
-  stop(Error(kOverflow, QStringLiteral("The export names take more than %1 bytes; only the first %2 are read")
+  //: %1 is a number of bytes, %2 the number of names read before.
+  stop(Error(kOverflow, QCoreApplication::translate(
+                            "Ombrix", "The export names take more than %1 bytes; only the first %2 are read")
                             .arg(kMaxTextBytes)
                             .arg(m_table->Count())),
        {});
@@ -59,11 +63,11 @@ void ExportCollector::noteProblem(const QString& text) {
 }
 
 void ExportCollector::stopAtCeiling(uint64_t claimed, const QString& what) {
-  stop(Error(kOverflow, QStringLiteral("The file holds %1 %2, more than the %3 that are read")
-                            .arg(claimed)
-                            .arg(what)
-                            .arg(kMaxEntries)),
-       {});
+  // One arg() for all three: a translated `what` may hold a '%'.
+  //: %1 a count, %2 what the file holds that many of (sections, dynamic symbols, export names), %3 the most that are
+  //: read.
+  const QString text = QCoreApplication::translate("Ombrix", "The file holds %1 %2, more than the %3 that are read");
+  stop(Error(kOverflow, text.arg(QString::number(claimed), what, QString::number(kMaxEntries))), {});
 }
 
 void ExportCollector::stop(const Error& error, const QString& problem) {

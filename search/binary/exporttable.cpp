@@ -4,6 +4,8 @@
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -97,7 +99,9 @@ int ExportTable::Count() const {
 
 void ExportTable::checkIndex(int index) const {
   if (index < 1 || index > Count())
-    throw Error(kInvalidArgument, QStringLiteral("Export index %1 is out of range 1 to %2").arg(index).arg(Count()));
+    throw Error(
+        kInvalidArgument,
+        QCoreApplication::translate("Ombrix", "Export index %1 is out of range 1 to %2").arg(index).arg(Count()));
 }
 
 std::shared_ptr<CExportEntry> ExportTable::Item(int index) const {
@@ -131,7 +135,7 @@ QString ExportTable::name(int index) const {
   const auto i = static_cast<size_t>(index - 1);
   if (i == m_ends.size()) throw *m_stop;
   const std::uint32_t end = m_ends[i];
-  if (end & kUnreadable) throw Error(kInvalidFileFormat, QStringLiteral("Invalid file format"));
+  if (end & kUnreadable) throw Error(kInvalidFileFormat, QCoreApplication::translate("Ombrix", "Invalid file format"));
   const size_t begin = beginOf(i);
   return decodeName(m_text.view().substr(begin, end - begin));
 }

@@ -7,6 +7,8 @@
 #include "binary/peimage.h"
 #include "binary/peversion.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -27,7 +29,8 @@ std::shared_ptr<CExportList> readExports(const pe::Image& image) {
   const auto table = image.map(directory->address);
   if (!table || table->available < kExportDirectorySize)
     return exportProblem(
-        QStringLiteral("The export directory at address %1 lies outside the file").arg(hex(directory->address)));
+        QCoreApplication::translate("Ombrix", "The export directory at address %1 lies outside the file")
+            .arg(hex(directory->address)));
   unsigned char header[kExportDirectorySize];
   bytes.read(table->offset, header, sizeof header);
   const uint32_t nameCount = le32(header + 24);
@@ -36,7 +39,8 @@ std::shared_ptr<CExportList> readExports(const pe::Image& image) {
   const auto pointers = image.map(pointerTable);
   if (!pointers)
     return exportProblem(
-        QStringLiteral("The export name pointer table at address %1 lies outside the file").arg(hex(pointerTable)));
+        QCoreApplication::translate("Ombrix", "The export name pointer table at address %1 lies outside the file")
+            .arg(hex(pointerTable)));
 
   // Only the pointers the file holds are there to trust: those in the
   // table's section, and when the table starts inside the export directory,
@@ -49,9 +53,11 @@ std::shared_ptr<CExportList> readExports(const pe::Image& image) {
   ExportCollector names(bytes);
   names.expect(count);
   if (held < nameCount)
-    names.noteProblem(QStringLiteral("The file holds the name pointers of %1 of the %2 export names it claims")
-                          .arg(held)
-                          .arg(nameCount));
+    names.noteProblem(
+        //: %1 and %2 are counts: the file's header claims %2 names, but only %1 pointers to them are in the file.
+        QCoreApplication::translate("Ombrix", "The file holds the name pointers of %1 of the %2 export names it claims")
+            .arg(held)
+            .arg(nameCount));
   try {
     unsigned char batch[kPointerBatch * 4];
     uint32_t previous = 0;
@@ -73,7 +79,8 @@ std::shared_ptr<CExportList> readExports(const pe::Image& image) {
         const auto name = image.map(pointer);
         if (!name) {
           names.addUnreadable();
-          names.noteProblem(QStringLiteral("Export name %1 at address %2 lies outside the file")
+          //: %1 is the name's number in the table, counting from 1, %2 a hexadecimal address such as 0x1f40.
+          names.noteProblem(QCoreApplication::translate("Ombrix", "Export name %1 at address %2 lies outside the file")
                                 .arg(first + i + 1)
                                 .arg(hex(pointer)));
           continue;
@@ -81,10 +88,13 @@ std::shared_ptr<CExportList> readExports(const pe::Image& image) {
         const ExportCollector::Added added = names.addName(name->offset, name->available);
         if (added == ExportCollector::Added::Stopped) break;
         if (added == ExportCollector::Added::Unreadable)
-          names.noteProblem(QStringLiteral("Export name %1 runs past the end of its section").arg(first + i + 1));
+          names.noteProblem(QCoreApplication::translate("Ombrix", "Export name %1 runs past the end of its section")
+                                .arg(first + i + 1));
       }
     }
-    if (!names.stopped() && held > count) names.stopAtCeiling(nameCount, QStringLiteral("export names"));
+    if (!names.stopped() && held > count)
+      //: What a file holds too many of: fills %2 of "The file holds %1 %2, more than the %3 that are read".
+      names.stopAtCeiling(nameCount, QCoreApplication::translate("Ombrix", "export names"));
   } catch (const ReadFailure& failure) {
     names.stop(failure);
   }
@@ -115,7 +125,7 @@ BinaryInfo readPeFile(FileSource& source) {
     info.exports = exportProblem(failure.problem);
     return info;
   } catch (const std::bad_alloc&) {
-    info.exports = exportProblem(QStringLiteral("Out of memory"));
+    info.exports = exportProblem(QCoreApplication::translate("Ombrix", "Out of memory"));
     return info;
   }
   try {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "binary/peimage.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -26,7 +28,7 @@ std::optional<uint64_t> signatureOffset(const BlockReader& bytes) {
 bool Image::open() {
   const auto signature = signatureOffset(m_bytes);
   if (!signature) {
-    m_problem = QStringLiteral("The file has no PE signature");
+    m_problem = QCoreApplication::translate("Ombrix", "The file has no PE signature");
     return false;
   }
   const uint64_t coff = *signature + 4;
@@ -35,25 +37,28 @@ bool Image::open() {
   m_optionalHeader = coff + kCoffHeaderSize;
   const auto magic = m_bytes.u16(m_optionalHeader);
   if (!sectionCount || !optionalSize || !magic) {
-    m_problem = QStringLiteral("The PE headers run past the end of the file");
+    m_problem = QCoreApplication::translate("Ombrix", "The PE headers run past the end of the file");
     return false;
   }
   m_optionalHeaderSize = *optionalSize;
   if (*magic != kPe32Magic && *magic != kPe32PlusMagic) {
-    m_problem = QStringLiteral("The PE optional header has the unknown magic number 0x%1").arg(*magic, 0, 16);
+    //: %1 is hexadecimal digits.
+    m_problem = QCoreApplication::translate("Ombrix", "The PE optional header has the unknown magic number 0x%1")
+                    .arg(*magic, 0, 16);
     return false;
   }
   // PE32+ widens the image base and the four stack and heap sizes.
   const uint64_t countField = *magic == kPe32Magic ? 92 : 108;
   m_directories = countField + 4;
   if (m_optionalHeaderSize < m_directories) {
-    m_problem = QStringLiteral("The PE optional header is too short to hold its data directories");
+    m_problem =
+        QCoreApplication::translate("Ombrix", "The PE optional header is too short to hold its data directories");
     return false;
   }
   const auto directoryCount = m_bytes.u32(m_optionalHeader + countField);
   const auto headersSize = m_bytes.u32(m_optionalHeader + 60);
   if (!directoryCount || !headersSize) {
-    m_problem = QStringLiteral("The PE optional header runs past the end of the file");
+    m_problem = QCoreApplication::translate("Ombrix", "The PE optional header runs past the end of the file");
     return false;
   }
   m_directoryCount = *directoryCount;

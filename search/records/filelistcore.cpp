@@ -6,6 +6,8 @@
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -108,7 +110,8 @@ FileListCore::FolderRef FileListCore::appendFolder(std::string_view path, uint64
 }
 
 size_t FileListCore::appendMatch(const FolderRef& folder, const MatchEntry& m) {
-  if (m_entries.size() >= 0x7FFFFFFF) throw Error(kOverflow, QStringLiteral("Too many files in one list"));
+  if (m_entries.size() >= 0x7FFFFFFF)
+    throw Error(kOverflow, QCoreApplication::translate("Ombrix", "Too many files in one list"));
   if ((m_entries.size() + 1) * 2 > m_table.size()) growIndex();
   m_entries.push_back(Entry{folder.names + m.offset, m.hash, folder.folder, m.length, m.kind});
   index(m_entries.size() - 1);
@@ -133,7 +136,8 @@ void FileListCore::insertRecord(std::shared_ptr<CFileInfo> record) {
     m_externals.push_back(External{std::move(record), std::move(key)});
     return;
   }
-  if (m_entries.size() >= 0x7FFFFFFF) throw Error(kOverflow, QStringLiteral("Too many files in one list"));
+  if (m_entries.size() >= 0x7FFFFFFF)
+    throw Error(kOverflow, QCoreApplication::translate("Ombrix", "Too many files in one list"));
   if ((m_entries.size() + 1) * 2 > m_table.size()) growIndex();
   m_entries.push_back(Entry{m_externals.size(), hash, kExternal, 0, 0});
   m_externals.push_back(External{std::move(record), std::move(key)});

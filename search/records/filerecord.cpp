@@ -10,6 +10,7 @@
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHashFunctions>
 #include <QMimeDatabase>
@@ -149,7 +150,9 @@ std::shared_ptr<CFileInfo> makeFileRecord(const QString& folderPath, const QStri
   return std::make_shared<FileRecord>(folderPath, name, kind);
 }
 
-QString fileNotFoundText(const QString& path) { return QStringLiteral("File not found: %1").arg(path); }
+QString fileNotFoundText(const QString& path) {
+  return QCoreApplication::translate("Ombrix", "File not found: %1").arg(path);
+}
 
 FileRecord::FileRecord(QString folder, QString name, EntryKind kind)
     : m_folder(std::move(folder)), m_name(std::move(name)), m_kind(kind) {}

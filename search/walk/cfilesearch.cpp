@@ -9,6 +9,8 @@
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -149,7 +151,9 @@ void CFileSearch::Search(const QString& pattern) {
   const NamePattern names(pattern);
 
   const QString& given = m_impl->searchPath;
-  const auto notFound = [&given] { return Error(kPathNotFound, QStringLiteral("Path not found: \"%1\"").arg(given)); };
+  const auto notFound = [&given] {
+    return Error(kPathNotFound, QCoreApplication::translate("Ombrix", "Path not found: \"%1\"").arg(given));
+  };
   if (given.isEmpty()) throw notFound();
   QByteArray typed = encodeName(given);
   while (typed.size() > 1 && typed.endsWith('/')) typed.chop(1);

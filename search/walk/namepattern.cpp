@@ -4,6 +4,7 @@
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace ombrix {
@@ -75,7 +76,9 @@ NamePattern::NamePattern(const QString& patterns) {
   for (const QString& raw : parts) {
     const QString part = raw.trimmed();
     if (part.isEmpty())
-      throw Error(kInvalidArgument, QStringLiteral("Invalid name pattern \"%1\": a pattern is empty").arg(patterns));
+      throw Error(
+          kInvalidArgument,
+          QCoreApplication::translate("Ombrix", "Invalid name pattern \"%1\": a pattern is empty").arg(patterns));
     if (part == QLatin1String("*.*") || part == QLatin1String("*")) m_matchAll = true;
     Glob glob;
     for (char32_t c : codePoints(part.toCaseFolded())) {

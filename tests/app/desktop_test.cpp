@@ -129,6 +129,42 @@ TEST_F(DesktopTest, ContextMenuOfARow) {
   }
 }
 
+// Where the desktop has no application for a file or a folder (here: no
+// launcher on PATH, no browser named), the user is told which path could
+// not be opened; where it has one, nothing is said.
+TEST_F(DesktopTest, OpenWithoutAnApplicationSaysSoNamingThePath) {
+  TreeFixture empty;
+  empty.create({}, {});
+  const QByteArray savedPath = qgetenv("PATH");
+  qputenv("PATH", empty.rootText().toUtf8());
+  for (const char* name : {"BROWSER", "DEFAULT_BROWSER"}) qunsetenv(name);
+  const struct {
+    const char* action;
+    int row;
+    QString text;
+  } cases[] = {
+      {"Open", 2, "No application is set up to open this file:\n" + form->List1()->item(2)},
+      {"Open Containing Folder", 2, "No application is set up to open this folder:\n" + tree.pathText("sub")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    MessageBoxWatch boxes;
+    pickFromRowMenu(form->List1(), c.row, c.action);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, c.text);
+    EXPECT_EQ(boxes.seen[0].title, "OmbrixFind");
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.seen[0].buttons.size(), 1);
+  }
+  qputenv("PATH", savedPath);
+
+  UrlHandlerStandIn desktop;
+  MessageBoxWatch boxes;
+  for (const auto& c : cases) pickFromRowMenu(form->List1(), c.row, c.action);
+  EXPECT_EQ(desktop.opened.size(), 2);
+  EXPECT_TRUE(boxes.seen.empty());
+}
+
 TEST_F(DesktopTest, CtrlCCopiesTheSelectedRowsPath) {
   for (int row : {2, 0}) {
     selectRow(row);
@@ -143,6 +179,7 @@ TEST_F(DesktopTest, CtrlCCopiesTheSelectedRowsPath) {
 }
 
 TEST_F(DesktopTest, ARowIsDraggedOutAsItsFile) {
+  if (onWayland()) GTEST_SKIP() << kNoTestDragsOnWayland;
   selectRow(1);
   const DragSeen seen = dragRow(form->List1(), 1);
   ASSERT_NE(seen.data, nullptr) << "no drag started";

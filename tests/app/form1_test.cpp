@@ -55,8 +55,6 @@ TEST_F(Form1Test, OpensWithTheLayoutOfTheTable) {
   EXPECT_EQ(form->windowTitle(), "Form1");
   EXPECT_EQ(form->size(), QSize(345, 270)) << "client area 5175 x 4050 twips";
   EXPECT_NE(form->minimumSize(), form->maximumSize()) << "resizable";
-  const QPoint screenCentre = form->screen()->availableGeometry().center();
-  EXPECT_LE((form->geometry().center() - screenCentre).manhattanLength(), 40);
 
   for (const Control& c : kLayout) {
     SCOPED_TRACE(c.name);
@@ -70,6 +68,12 @@ TEST_F(Form1Test, OpensWithTheLayoutOfTheTable) {
   EXPECT_EQ(form->chkIncludeSubFolders()->checkState(), Qt::Unchecked);
   EXPECT_EQ(form->chkLocalDrivesOnly()->checkState(), Qt::Unchecked);
   EXPECT_EQ(form->List1()->count(), 0);
+}
+
+TEST_F(Form1Test, OpensCentredOnTheScreen) {
+  if (onWayland()) GTEST_SKIP() << kNoPlacingOnWayland;
+  const QPoint screenCentre = form->screen()->availableGeometry().center();
+  EXPECT_LE((form->geometry().center() - screenCentre).manhattanLength(), 40);
 }
 
 TEST_F(Form1Test, TheWindowIconComesFromTheProgram) {

@@ -36,13 +36,16 @@ struct Language {
   QString foundOne;
   QStringList menu;
   // Item Details: title, the captions of name, size and time last written,
-  // and the export table's label.
+  // and the export table's label; a value's menu.
   QStringList detailsCaptions;
+  QStringList valueMenu;
   QString size;     // of a file of 1234 bytes
   QString written;  // 2021-06-15 10:20:30 local time
   // Qt's own texts: the error box's first line and button, and the Open
-  // dialog's Cancel button and "Look in:" label, then its filter.
+  // dialog's Cancel button and "Look in:" label, then its filter. The error
+  // box's second line is the library's text, %1 the path.
   QString error76;
+  QString pathNotFound;
   QString ok;
   QString cancel;
   QString lookIn;
@@ -60,26 +63,29 @@ const QStringList kEnglishCaptions = {"Form1",
                                       "Press Escape to cancel"};
 const QStringList kEnglishMenu = {"Open", "Open Containing Folder", "-", "Copy Path", "-", "Properties"};
 const QStringList kEnglishDetails = {"Item Details", "File Name:", "Size:", "Time Last Written:", "Export Table:"};
+const QStringList kEnglishValueMenu = {"&Copy", "Select &All"};
 
 const Language kLanguages[] = {
-    {"en_US", kEnglishCaptions, "Found 1 file(s).", kEnglishMenu, kEnglishDetails, "1,234 bytes", "6/15/21 10:20:30 AM",
-     "Error 76", "OK", "Cancel", "Look in:", "All Files (*.*)"},
+    {"en_US", kEnglishCaptions, "Found 1 file(s).", kEnglishMenu, kEnglishDetails, kEnglishValueMenu, "1,234 bytes",
+     "6/15/21 10:20:30 AM", "Error 76", "Path not found: \"%1\"", "OK", "Cancel", "Look in:", "All Files (*.*)"},
     {"de_DE",
      {"Form1", "Suche nach:", "Suchen", "Im Pfad:", "Info", "Mit Unterordnern?", "Nur lokale Platten?",
       "Doppelklick zeigt Details:", "Abbruch mit Escape"},
      "1 Datei gefunden.",
      {"Öffnen", "Enthaltenden Ordner öffnen", "-", "Pfad kopieren", "-", "Eigenschaften"},
      {"Dateidetails", "Dateiname:", "Größe:", "Geändert:", "Exporttabelle:"},
+     {"&Kopieren", "&Alles auswählen"},
      "1.234 Bytes",
      "15.06.21 10:20:30",
      "Fehler 76",
+     "Pfad nicht gefunden: „%1“",
      "OK",
      "Abbrechen",
      "Suchen in:",
      "Alle Dateien (*.*)"},
     // The program's texts stay English; Qt's dialogs speak Spanish.
-    {"es_ES", kEnglishCaptions, "Found 1 file(s).", kEnglishMenu, kEnglishDetails, "1.234 bytes", "15/6/21 10:20:30",
-     "Error 76", "Aceptar", "Cancelar", "Ver en:", "All Files (*.*)"},
+    {"es_ES", kEnglishCaptions, "Found 1 file(s).", kEnglishMenu, kEnglishDetails, kEnglishValueMenu, "1.234 bytes",
+     "15/6/21 10:20:30", "Error 76", "Path not found: \"%1\"", "Aceptar", "Cancelar", "Ver en:", "All Files (*.*)"},
 };
 
 QString accessibleName(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); }
@@ -171,7 +177,7 @@ TEST_F(LocaleTest, CountMenuAndDetails) {
     QCoreApplication::processEvents();
     ASSERT_EQ(form.List1()->count(), 1);
 
-    QStringList captions;
+    QStringList captions, valueMenu;
     QString size, written, sizeName;
     ModalWatch watch([&](QWidget* modal) {
       if (auto* details = qobject_cast<frmItemDetails*>(modal)) {
@@ -180,6 +186,7 @@ TEST_F(LocaleTest, CountMenuAndDetails) {
         size = details->lblSize()->text();
         written = details->lblTimeLastWritten()->text();
         sizeName = accessibleName(details->lblSize());
+        valueMenu = pickFromMenuAt(details->lblSize(), details->lblSize()->contentsRect().center(), QString());
       }
       modal->close();
     });
@@ -188,11 +195,12 @@ TEST_F(LocaleTest, CountMenuAndDetails) {
     EXPECT_EQ(size, language.size);
     EXPECT_EQ(written, language.written);
     EXPECT_EQ(sizeName, language.detailsCaptions[2] + " " + language.size);
+    EXPECT_EQ(valueMenu, language.valueMenu);
   }
 }
 
 // Qt's own texts follow the language too: the error box's button and the
-// Open dialog.
+// Open dialog; and so does the library's error description in the box.
 TEST_F(LocaleTest, ErrorBoxAndOpenDialog) {
   TreeFixture tree;
   tree.create({}, {});
@@ -202,11 +210,11 @@ TEST_F(LocaleTest, ErrorBoxAndOpenDialog) {
     ASSERT_TRUE(shown);
     Form1& form = *shown;
 
-    form.txtSearchPath()->setText(tree.path("missing").c_str());
+    form.txtSearchPath()->setText(tree.pathText("missing"));
     const auto box = closeNextMessageBox();
     form.Command1_Click();
     ASSERT_TRUE(box->shown);
-    EXPECT_TRUE(box->text.startsWith(language.error76 + "\r\n")) << box->text.toStdString();
+    EXPECT_EQ(box->text, language.error76 + "\r\n" + language.pathNotFound.arg(tree.pathText("missing")));
     EXPECT_EQ(box->buttons, QStringList{language.ok});
 
     QString cancel, lookIn, filter;

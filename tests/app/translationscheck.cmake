@@ -2,7 +2,11 @@
 # Fails when a translation kept in the repository is behind the sources: a
 # text shown through tr() that it does not have, one it has that is no
 # longer shown, or an entry left unfinished.
-#   cmake -DLUPDATE=... -DTS_FILES=a.ts;b.ts -DTEXT_DIRS=dir;dir -DWORK_DIR=... -P translationscheck.cmake
+#   cmake -DLUPDATE=... -DTS_FILES=a.ts;b.ts -DTEXT_DIRS=dir;dir -DWORK_DIR=...
+#         [-DUPDATE_TARGET=target that updates them] -P translationscheck.cmake
+if(NOT UPDATE_TARGET)
+  set(UPDATE_TARGET ombrixfind_lupdate)
+endif()
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(failed FALSE)
 foreach(ts ${TS_FILES})
@@ -20,7 +24,7 @@ foreach(ts ${TS_FILES})
   file(READ ${copy} current)
   if(NOT kept STREQUAL current)
     execute_process(COMMAND diff -u ${ts} ${copy})
-    message(SEND_ERROR "${name} is behind the sources: run `cmake --build <build> --target ombrixfind_lupdate` "
+    message(SEND_ERROR "${name} is behind the sources: run `cmake --build <build> --target ${UPDATE_TARGET}` "
                        "and translate what it adds")
     set(failed TRUE)
   endif()

@@ -16,6 +16,8 @@
 
 namespace windowtesting {
 
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 ModalWatch::ModalWatch(std::function<void(QWidget*)> act) {
   QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
     QWidget* modal = QApplication::activeModalWidget();
@@ -110,7 +112,12 @@ DragSeen dragRow(QAbstractItemView* view, int row) {
   return seen;
 }
 
-QStringList pickFromRowMenu(QAbstractItemView* view, int row, const QString& choose) {
+namespace {
+
+// Runs open, which is to pop up a menu, reads the menu's entries and picks
+// the one whose text is choose (none: closes the menu). Disabled entries
+// are read as "!text"; picking one does nothing.
+QStringList pickFromMenu(const std::function<void()>& open, const QString& choose) {
   QStringList entries;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -119,26 +126,50 @@ QStringList pickFromRowMenu(QAbstractItemView* view, int row, const QString& cho
     poll.stop();
     QAction* chosen = nullptr;
     for (QAction* action : menu->actions()) {
-      entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-      if (!action->isSeparator() && action->text() == choose) chosen = action;
+      if (action->isSeparator()) {
+        entries << QStringLiteral("-");
+        continue;
+      }
+      entries << (action->isEnabled() ? QString() : QStringLiteral("!")) + action->text();
+      if (action->text() == choose) chosen = action;
     }
-    if (chosen)
-      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-    else
-      menu->close();
+    if (chosen) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    // A click on a disabled entry leaves the menu open.
+    if (menu->isVisible()) menu->close();
   });
   poll.start(5);
   QTimer::singleShot(5000, &poll, [&] {
     poll.stop();
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
   });
-  // A right press selects the row; the window system then asks for the
-  // menu, which the test's mouse events do not do.
-  const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-  QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
-  QContextMenuEvent ask(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(view->viewport(), &ask);
+  open();
   return entries;
+}
+
+}  // namespace
+
+QStringList pickFromRowMenu(QAbstractItemView* view, int row, const QString& choose) {
+  return pickFromMenu(
+      [&] {
+        // A right press selects the row; the window system then asks for
+        // the menu, which the test's mouse events do not do.
+        const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent ask(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &ask);
+      },
+      choose);
+}
+
+QStringList pickFromMenuAt(QWidget* widget, const QPoint& at, const QString& choose) {
+  return pickFromMenu(
+      [&] {
+        // Through the window, as the window system delivers a click: the
+        // press then also asks for the context menu.
+        QWidget* window = widget->window();
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, widget->mapTo(window, at));
+      },
+      choose);
 }
 
 UrlHandlerStandIn::UrlHandlerStandIn(QString scheme) : m_scheme(std::move(scheme)) {

@@ -20,6 +20,14 @@ class QAbstractItemView;
 
 namespace windowtesting {
 
+// Whether the tests run on a Wayland compositor (QT_QPA_PLATFORM=wayland).
+bool onWayland();
+// Why a test skips itself there.
+inline constexpr const char* kNoPlacingOnWayland =
+    "Wayland lets no client place or centre its windows; the compositor does";
+inline constexpr const char* kNoTestDragsOnWayland =
+    "on Wayland a drag starts only from a press the compositor delivered, and the test's mouse events never reach it";
+
 // While it lives, runs act on each modal window that becomes active, polling
 // from the event loop (which keeps running inside exec()). act must close
 // the window.
@@ -94,8 +102,13 @@ DragSeen dragRow(QAbstractItemView* view, int row);
 
 // Opens the context menu of view's row with a right click, reads its
 // entries and picks the one whose text is choose (none: closes the menu).
-// Returns the entries' texts, separators as "-".
+// Returns the entries' texts, separators as "-" and disabled entries as
+// "!text" (picking one does nothing).
 QStringList pickFromRowMenu(QAbstractItemView* view, int row, const QString& choose);
+
+// The same for the context menu of widget, right-clicked at at (in
+// widget's coordinates) through its window, as a real click arrives.
+QStringList pickFromMenuAt(QWidget* widget, const QPoint& at, const QString& choose);
 
 // While it lives, URLs of scheme that the program hands to the desktop
 // (QDesktopServices::openUrl) come here instead of opening for real.

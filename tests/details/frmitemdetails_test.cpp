@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "frmitemdetails.h"
 
+#include "../dialogs/qtprinters.h"
 #include "fakerecord.h"
 #include "toolkit.h"
+#include "windowtesting.h"
 
 #include <gtest/gtest.h>
 
@@ -394,6 +396,64 @@ TEST_F(DetailsWindow, ValuesCanBeSelectedAndCopied) {
     QTest::keyClick(c.label, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), c.text);
   }
+}
+
+// Right-clicked as the window system delivers it: through the window.
+TEST_F(DetailsWindow, AValuesMenuCopiesItOrSelectsItAll) {
+  record->fullPath = QStringLiteral("/usr/lib/x86_64-linux-gnu/") +
+                     QStringLiteral("a rather long folder/").repeated(6) + record->fileName;
+  record->version[0].clear();
+  frmItemDetails window(source, &owner);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const auto rightClick = [](QLabel* label, const QString& choose) {
+    return windowtesting::pickFromMenuAt(label, label->contentsRect().center(), choose);
+  };
+  const QStringList menu = {QStringLiteral("&Copy"), QStringLiteral("Select &All")};
+  const auto choose = [&](int entry) { return menu[entry]; };
+
+  // Nothing selected: Copy takes the whole value, also the part that runs
+  // past the box.
+  clipboard->setText(QStringLiteral("before"));
+  EXPECT_EQ(rightClick(window.lblFullPath(), choose(0)), menu);
+  EXPECT_EQ(clipboard->text(), record->fullPath);
+  clipboard->setText(QStringLiteral("before"));
+  EXPECT_EQ(rightClick(window.lblSize(), choose(0)), menu);
+  EXPECT_EQ(clipboard->text(), QStringLiteral("1,234,567 bytes"));
+
+  // A part dragged across, then right-clicked: only that part; the right
+  // press keeps the selection.
+  QLabel* size = window.lblSize();
+  const QRect room = size->contentsRect();
+  const int y = room.center().y();
+  const int wholeWidth = QFontMetrics(size->font()).horizontalAdvance(size->text());
+  QTest::mousePress(size, Qt::LeftButton, {}, QPoint(room.left() + 1, y));
+  QTest::mouseMove(size, QPoint(room.left() + wholeWidth / 3, y));
+  QTest::mouseRelease(size, Qt::LeftButton, {}, QPoint(room.left() + wholeWidth / 3, y));
+  const QString part = size->selectedText();
+  ASSERT_FALSE(part.isEmpty());
+  ASSERT_NE(part, size->text());
+  rightClick(size, choose(0));
+  EXPECT_EQ(clipboard->text(), part);
+
+  // Select All, then Copy from the menu or Ctrl+C.
+  rightClick(size, choose(1));
+  EXPECT_EQ(size->selectedText(), QStringLiteral("1,234,567 bytes"));
+  clipboard->setText(QStringLiteral("before"));
+  rightClick(size, choose(0));
+  EXPECT_EQ(clipboard->text(), QStringLiteral("1,234,567 bytes"));
+  rightClick(window.lblFullPath(), choose(1));
+  EXPECT_EQ(window.lblFullPath()->selectedText(), record->fullPath);
+  clipboard->setText(QStringLiteral("before"));
+  QTest::keyClick(window.lblFullPath(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text(), record->fullPath);
+
+  // An empty value has nothing to copy or select.
+  clipboard->setText(QStringLiteral("before"));
+  const QStringList disabled = {QLatin1Char('!') + menu[0], QLatin1Char('!') + menu[1]};
+  EXPECT_EQ(rightClick(window.lblVersion(), choose(0)), disabled);
+  EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
 }
 
 TEST_F(DetailsWindow, AValueWiderThanItsBoxShowsItWholeInItsToolTip) {

@@ -138,6 +138,7 @@ TEST(PathsMimeData, UriListAndPlainText) {
 // The drag a user starts on a row, read while it runs and then cancelled.
 TEST_F(ListBoxTest, DraggingARowCarriesItsPathAsAFile) {
   for (const bool paths : {false, true}) {
+    if (paths && windowtesting::onWayland()) GTEST_SKIP() << windowtesting::kNoTestDragsOnWayland;
     box.setRowsArePaths(paths);
     select(1);
     const windowtesting::DragSeen seen = windowtesting::dragRow(&box, 1);

@@ -209,34 +209,51 @@ TEST(MessageBox, CriticalWithTitleTextAndOneOk) {
   EXPECT_EQ(seen.buttons.size(), 1);
 }
 
-TEST(ShowModal, CentredOnTheOwnerAndReturnsAfterClose) {
+// What showing a dialog modally from inside a handler that is dispatching
+// input, as a double-click during a search does, was seen to do.
+struct NestedModal {
+  bool returned = false;
+  bool wasModal = false;
+  bool visibleAfter = true;
+  QPoint centre;       // of the dialog while it was shown
+  QPoint ownerCentre;  // of the owner's frame
+};
+
+NestedModal showNestedModal() {
   QWidget owner;
   owner.setGeometry(100, 120, 600, 400);
   owner.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
-
-  // Nested: the dialog is shown from inside a handler that is dispatching
-  // input, as a double-click during a search does.
+  NestedModal seen;
+  if (!QTest::qWaitForWindowExposed(&owner)) return seen;
   QDialog dialog(&owner);
   dialog.resize(200, 100);
-  QPoint centre;
-  bool wasModal = false;
   ModalWatch watch([&](QWidget* modal) {
-    wasModal = modal == &dialog;
-    centre = dialog.geometry().center();
+    seen.wasModal = modal == &dialog;
+    seen.centre = dialog.geometry().center();
     dialog.close();
   });
-  bool returned = false;
   QTimer::singleShot(0, [&] {
     ui::showModal(dialog, &owner);
-    returned = true;
+    seen.returned = true;
   });
   ui::dispatchInput();
-  EXPECT_TRUE(returned);
-  EXPECT_TRUE(wasModal);
-  EXPECT_FALSE(dialog.isVisible());
-  const QPoint ownerCentre = owner.frameGeometry().center();
-  EXPECT_LE((centre - ownerCentre).manhattanLength(), 40) << "dialog centre vs owner centre";
+  seen.visibleAfter = dialog.isVisible();
+  seen.ownerCentre = owner.frameGeometry().center();
+  return seen;
+}
+
+TEST(ShowModal, IsModalAndReturnsAfterClose) {
+  const NestedModal seen = showNestedModal();
+  EXPECT_TRUE(seen.returned);
+  EXPECT_TRUE(seen.wasModal);
+  EXPECT_FALSE(seen.visibleAfter);
+}
+
+TEST(ShowModal, CentredOnTheOwner) {
+  if (windowtesting::onWayland()) GTEST_SKIP() << windowtesting::kNoPlacingOnWayland;
+  const NestedModal seen = showNestedModal();
+  ASSERT_TRUE(seen.wasModal);
+  EXPECT_LE((seen.centre - seen.ownerCentre).manhattanLength(), 40) << "dialog centre vs owner centre";
 }
 
 }  // namespace

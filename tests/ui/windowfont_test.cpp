@@ -9,6 +9,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 namespace {
 
@@ -88,6 +90,52 @@ TEST(WindowFont, ACaptionThatCannotFitShowsWholeInItsToolTipAndIsNamed) {
   ASSERT_EQ(log.messages.size(), 1);
   EXPECT_TRUE(log.messages[0].contains(QStringLiteral("Time Last Accessed:")));
   EXPECT_EQ(tiny->text(), QStringLiteral("Time Last Accessed:")) << "the text itself is never cut";
+}
+
+// A caption must fit its box's height as well as its width: a box wide
+// enough but too low for 8 points gets a smaller size, whose lines it holds.
+TEST(WindowFont, ABoxTooLowForTheFontGetsASmallerSize) {
+  QFont small = ui::windowFont();
+  small.setPointSizeF(6);
+  const int lowest = QFontMetrics(small).height();
+  ASSERT_GT(QFontMetrics(ui::windowFont()).height(), lowest) << "8 points must need more height than 6";
+
+  QWidget window;
+  window.setFont(ui::windowFont());
+  auto* label = new QLabel(QStringLiteral("Size:"), &window);
+  label->setGeometry(0, 0, 300, lowest);
+  WarningLog log;
+  const QFont chosen = ui::fitCaptions(&window);
+  EXPECT_LE(QFontMetrics(chosen).height(), label->height()) << chosen.toString().toStdString();
+  EXPECT_GE(chosen.pointSizeF(), 6.0);
+  EXPECT_TRUE(label->toolTip().isEmpty());
+  EXPECT_TRUE(log.messages.isEmpty()) << log.messages.join('\n').toStdString();
+}
+
+// A check box draws its text past its indicator and the style's spacing
+// after it: a text that would fit only without that spacing is cut short,
+// so the window gets a font in which it fits where the style draws it.
+TEST(WindowFont, ACheckBoxTextFitsBesideItsIndicatorAndSpacing) {
+  QWidget window;
+  window.setFont(ui::windowFont());
+  auto* check = new QCheckBox(QStringLiteral("Include Subfolders?"), &window);
+  QStyleOptionButton option;
+  option.initFrom(check);
+  option.rect = QRect(0, 0, 400, 40);
+  const int indicator = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check).width();
+  const int spacing = check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, check);
+  ASSERT_GT(spacing, 0);
+  // One pixel short of the room the text needs, spacing included.
+  const int text = textWidth(check, check->text());
+  check->setGeometry(0, 0, indicator + spacing + text - 1, 40);
+
+  WarningLog log;
+  const QFont chosen = ui::fitCaptions(&window);
+  option.initFrom(check);
+  const QRect contents = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+  EXPECT_LE(QFontMetrics(chosen).horizontalAdvance(check->text()), contents.width())
+      << chosen.toString().toStdString() << " in " << contents.width() << " px";
+  EXPECT_TRUE(log.messages.isEmpty()) << log.messages.join('\n').toStdString();
 }
 
 TEST(WindowFont, SampleTextsOfChangingControlsMustFitToo) {

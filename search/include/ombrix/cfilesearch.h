@@ -175,12 +175,17 @@ class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearc
   std::shared_ptr<CFileList> Files() const;
 
   /// Returns folder shortened to at most maxLength characters for a status
-  /// line. Trailing separators are dropped first; a path that then fits is
-  /// returned as it is. A longer one becomes "/first/.../last", the first
-  /// and the last folder, when that fits, and otherwise "..." followed by
-  /// the end of the last folder's name, never splitting a surrogate pair.
-  /// A maxLength of 3 or less gives that many dots, and 0 or less an empty
-  /// text. Uses nothing of the search's state and never raises.
+  /// line; the same folder always gives the same text. Trailing separators
+  /// are dropped first; a path that then fits is returned as it is. In a
+  /// longer one "..." takes the place of the middle: whole folder names are
+  /// kept from the front (with the root) and from the back, added one at a
+  /// time from each end in turn, starting at the front, while they fit,
+  /// and at least one name stays hidden, as in
+  /// "/usr/lib/python3/.../tests/data/_stats". When not even ".../last"
+  /// fits, the text is "..." followed by as much of the end of the last
+  /// name as fits, never splitting a surrogate pair. A maxLength of 3 or
+  /// less gives that many dots, and 0 or less an empty text. Uses nothing of
+  /// the search's state and never raises.
   QString CompactPath(const QString& folder, int maxLength) const;
 
   /// Runs the whole search for pattern and returns when it is done, when

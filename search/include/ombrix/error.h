@@ -65,7 +65,9 @@ class OMBRIX_EXPORT Error : public std::exception {
   /// The error's number, one of ErrorNumber.
   int number() const noexcept { return m_number; }
   /// What went wrong, in words for people; it names the path or index
-  /// concerned.
+  /// concerned. The library's descriptions are in the language of the
+  /// translation installed with installTranslation() when the error was
+  /// made, English without one.
   const QString& description() const noexcept { return m_description; }
   /// What raised the error: kLibrarySource, or a program's name.
   const QString& source() const noexcept { return m_source; }

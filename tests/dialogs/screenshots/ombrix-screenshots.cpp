@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Takes the README's pictures: the search window after a real search, and
 // the details window of a system library opened through Get Info. Needs an X
-// server; writes OUTDIR/form1.png and OUTDIR/details.png.
+// server; writes OUTDIR/form1.png and OUTDIR/details.png. Exits with 0 when
+// both are written, 77 when FOLDER or LIBRARY is missing, else 1.
 //
 //   ombrix-screenshots OUTDIR [PATTERN FOLDER LIBRARY]
 #include "form1.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -63,10 +65,23 @@ int main(int argc, char** argv) {
   // The file itself: a symbolic link would be described as a link.
   const QString library =
       QFileInfo(args.size() == 5 ? args[4] : QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1")).canonicalFilePath();
+  // 77: what there is to show is missing here, which is no fault of the
+  // windows (the check of the driver then skips).
   if (library.isEmpty()) {
     std::fprintf(stderr, "no such library\n");
-    return 1;
+    return 77;
   }
+  if (!QFileInfo(folder).isDir()) {
+    std::fprintf(stderr, "no such folder: %s\n", qPrintable(folder));
+    return 77;
+  }
+
+  // A window that waits for what never comes (a dialog that took another
+  // file, say) must not keep the caller waiting.
+  QTimer::singleShot(60000, [] {
+    std::fprintf(stderr, "the windows did not get through within a minute\n");
+    std::_Exit(1);
+  });
 
   Form1 form;
   form.show();
