@@ -23,8 +23,10 @@ void CExportList::visitNames(int first, int last,
   if (last < first) return;
   const int count = Count();
   if (first < 1 || last > count)
-    throw Error(kInvalidArgument,
-                QStringLiteral("Export range %1 to %2 is out of range 1 to %3").arg(first).arg(last).arg(count));
+    throw Error(kInvalidArgument, QCoreApplication::translate("Ombrix", "Export range %1 to %2 is out of range 1 to %3")
+                                      .arg(first)
+                                      .arg(last)
+                                      .arg(count));
   for (int index = first; index <= last; ++index) {
     const std::shared_ptr<CExportEntry> entry = Item(index);
     std::optional<QByteArray> bytes;

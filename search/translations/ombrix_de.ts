@@ -152,5 +152,9 @@
         <source>Invalid name pattern &quot;%1&quot;: a pattern is empty</source>
         <translation>Ungültiges Namensmuster „%1“: ein Muster ist leer</translation>
     </message>
+    <message>
+        <source>Export range %1 to %2 is out of range 1 to %3</source>
+        <translation>Exportbereich %1 bis %2 liegt außerhalb des Bereichs 1 bis %3</translation>
+    </message>
 </context>
 </TS>
