@@ -4,11 +4,10 @@
 //   functions: 24 bytes a symbol, so that 16,777,215 of them take 402 MB.
 //   The names are fn_0000 to fn_ffff, over and over: seven bytes each, the
 //   text a table of that many names costs, in a string table of 512 KiB.
-#include <elf.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
