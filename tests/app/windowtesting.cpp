@@ -117,13 +117,23 @@ namespace {
 // Runs open, which is to pop up a menu, reads the menu's entries and picks
 // the one whose text is choose (none: closes the menu). Disabled entries
 // are read as "!text"; picking one does nothing.
-QStringList pickFromMenu(const std::function<void()>& open, const QString& choose) {
+//
+// The menu is read when it is shown, not when a poll finds it: a Wayland
+// compositor takes a popup down again at once when the press that opened it
+// never reached the compositor, as the tests' presses do not. A menu taken
+// down before the click could reach it has its entry triggered instead.
+class MenuPicker : public QObject {
+ public:
+  explicit MenuPicker(QString choose) : m_choose(std::move(choose)) { qApp->installEventFilter(this); }
+  ~MenuPicker() override { qApp->removeEventFilter(this); }
+
   QStringList entries;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu || !menu->isVisible()) return;
-    poll.stop();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (!menu || event->type() != QEvent::Show || m_seen) return false;
+    m_seen = true;
     QAction* chosen = nullptr;
     for (QAction* action : menu->actions()) {
       if (action->isSeparator()) {
@@ -131,19 +141,33 @@ QStringList pickFromMenu(const std::function<void()>& open, const QString& choos
         continue;
       }
       entries << (action->isEnabled() ? QString() : QStringLiteral("!")) + action->text();
-      if (action->text() == choose) chosen = action;
+      if (action->text() == m_choose) chosen = action;
     }
-    if (chosen) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-    // A click on a disabled entry leaves the menu open.
-    if (menu->isVisible()) menu->close();
-  });
-  poll.start(5);
-  QTimer::singleShot(5000, &poll, [&] {
-    poll.stop();
+    // Once the menu is up and its event loop runs.
+    QTimer::singleShot(0, menu, [menu, chosen] {
+      if (chosen && menu->isVisible()) {
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+      } else if (chosen && chosen->isEnabled()) {
+        chosen->trigger();
+      }
+      // A click on a disabled entry leaves the menu open.
+      if (menu->isVisible()) menu->close();
+    });
+    return false;
+  }
+
+ private:
+  QString m_choose;
+  bool m_seen = false;
+};
+
+QStringList pickFromMenu(const std::function<void()>& open, const QString& choose) {
+  MenuPicker picker(choose);
+  QTimer::singleShot(5000, &picker, [] {
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
   });
   open();
-  return entries;
+  return picker.entries;
 }
 
 }  // namespace
