@@ -91,7 +91,7 @@ class StopSignals : public ::testing::Test {
     std::vector<std::string> info = {"info", "--json"}, text = {"info", "--text"};
     info.insert(info.end(), s_files.begin(), s_files.end());
     text.insert(text.end(), s_files.begin(), s_files.end());
-    const std::string root = s_tree->root();
+    const std::string& root = s_tree->root();
     return {
         {"find", Form::Lines, {"find", "-s", "*.txt", root}},
         {"find -0", Form::Nul, {"find", "-s", "-0", "*.txt", root}},

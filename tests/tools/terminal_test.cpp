@@ -38,43 +38,43 @@ const std::vector<Name>& names() {
   static const std::vector<Name> table = {
       {"0-plain.txt", "0-plain.txt", "0-plain.txt"},
       // C0: retitling the window, clearing the screen, moving the cursor.
-      {"a-title\x1b]0;owned\x07.txt", "a-title?]0;owned?.txt", "a-title\\u001b]0;owned\\u0007.txt"},
-      {"b-clear\x1b[2J.txt", "b-clear?[2J.txt", "b-clear\\u001b[2J.txt"},
-      {"c-return\rfake.txt", "c-return?fake.txt", "c-return\\rfake.txt"},
-      {"d-back\bspace\ttab\nline.txt", "d-back?space?tab?line.txt", "d-back\\bspace\\ttab\\nline.txt"},
-      {"e-unit\x1f\x01.txt", "e-unit??.txt", "e-unit\\u001f\\u0001.txt"},
-      {"f-del\x7f.txt", "f-del?.txt", "f-del\\u007f.txt"},
+      {"a-title\x1b]0;owned\x07.txt", "a-title?]0;owned?.txt", R"(a-title\u001b]0;owned\u0007.txt)"},
+      {"b-clear\x1b[2J.txt", "b-clear?[2J.txt", R"(b-clear\u001b[2J.txt)"},
+      {"c-return\rfake.txt", "c-return?fake.txt", R"(c-return\rfake.txt)"},
+      {"d-back\bspace\ttab\nline.txt", "d-back?space?tab?line.txt", R"(d-back\bspace\ttab\nline.txt)"},
+      {"e-unit\x1f\x01.txt", "e-unit??.txt", R"(e-unit\u001f\u0001.txt)"},
+      {"f-del\x7f.txt", "f-del?.txt", R"(f-del\u007f.txt)"},
       // C1, as characters and as raw bytes; the characters around them stay.
       {"g-csi\xc2\x9b"
        "31m.txt",
-       "g-csi?31m.txt", "g-csi\\u009b31m.txt"},
+       "g-csi?31m.txt", R"(g-csi\u009b31m.txt)"},
       {"h-c1\xc2\x80\xc2\x9f\xc2\xa0.txt", "h-c1??\xc2\xa0.txt", "h-c1\\u0080\\u009f\xc2\xa0.txt"},
       {"i-raw\x9b"
        "31m.txt",
-       "i-raw?31m.txt", "i-raw\\udc9b31m.txt"},
+       "i-raw?31m.txt", R"(i-raw\udc9b31m.txt)"},
       // Bidirectional overrides and isolates, and their neighbours.
       {"j-rlo\xe2\x80\xae"
        "txt.exe",
-       "j-rlo?txt.exe", "j-rlo\\u202etxt.exe"},
-      {"k-lre\xe2\x80\xaa-pdf\xe2\x80\xac-lro\xe2\x80\xad", "k-lre?-pdf?-lro?", "k-lre\\u202a-pdf\\u202c-lro\\u202d"},
-      {"l-lri\xe2\x81\xa6-pdi\xe2\x81\xa9", "l-lri?-pdi?", "l-lri\\u2066-pdi\\u2069"},
+       "j-rlo?txt.exe", R"(j-rlo\u202etxt.exe)"},
+      {"k-lre\xe2\x80\xaa-pdf\xe2\x80\xac-lro\xe2\x80\xad", "k-lre?-pdf?-lro?", R"(k-lre\u202a-pdf\u202c-lro\u202d)"},
+      {"l-lri\xe2\x81\xa6-pdi\xe2\x81\xa9", "l-lri?-pdi?", R"(l-lri\u2066-pdi\u2069)"},
       {"m-kept\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
        "m-kept\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
        "m-kept\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
       // Bytes that are not UTF-8: one '?' each.
-      {"n-caf\xe9.txt", "n-caf?.txt", "n-caf\\udce9.txt"},
-      {"o-overlong\xc0\xaf", "o-overlong??", "o-overlong\\udcc0\\udcaf"},
-      {"p-surrogate\xed\xa0\x80", "p-surrogate???", "p-surrogate\\udced\\udca0\\udc80"},
+      {"n-caf\xe9.txt", "n-caf?.txt", R"(n-caf\udce9.txt)"},
+      {"o-overlong\xc0\xaf", "o-overlong??", R"(o-overlong\udcc0\udcaf)"},
+      {"p-surrogate\xed\xa0\x80", "p-surrogate???", R"(p-surrogate\udced\udca0\udc80)"},
       {"q-cut\xe2\x82"
        "A\xf0\x9f\x93",
-       "q-cut??A???", "q-cut\\udce2\\udc82A\\udcf0\\udc9f\\udc93"},
-      {"r-high\xf4\x90\x80\x80", "r-high????", "r-high\\udcf4\\udc90\\udc80\\udc80"},
+       "q-cut??A???", R"(q-cut\udce2\udc82A\udcf0\udc9f\udc93)"},
+      {"r-high\xf4\x90\x80\x80", "r-high????", R"(r-high\udcf4\udc90\udc80\udc80)"},
       {"r2-overlong\xe0\x9f\xbf\xf0\x8f\xbf\xbf", "r2-overlong???????",
-       "r2-overlong\\udce0\\udc9f\\udcbf\\udcf0\\udc8f\\udcbf\\udcbf"},
+       R"(r2-overlong\udce0\udc9f\udcbf\udcf0\udc8f\udcbf\udcbf)"},
       // Well-formed text is shown as it is.
       {"s-\xc3\xa9t\xc3\xa9 \xf0\x9f\x93\x84 \xe6\x96\x87.txt", "s-\xc3\xa9t\xc3\xa9 \xf0\x9f\x93\x84 \xe6\x96\x87.txt",
        "s-\xc3\xa9t\xc3\xa9 \xf0\x9f\x93\x84 \xe6\x96\x87.txt"},
-      {"t-quote\"back\\slash", "t-quote\"back\\slash", "t-quote\\\"back\\\\slash"},
+      {R"(t-quote"back\slash)", R"(t-quote"back\slash)", R"(t-quote\"back\\slash)"},
   };
   return table;
 }
@@ -161,12 +161,12 @@ TEST_F(NamesOnTerminals, MessagesShowThemOnATerminal) {
   for (const Name& name : names()) {
     SCOPED_TRACE(name.shown);
     const std::string missing = m_tree.path(name.bytes) + "-missing";
-    const std::string reason = ": No such file or directory\n";
+    const std::string reason = "-missing: No such file or directory\n";
     const ProcessRun terminal = runCli({"info", missing}, {.terminal = Terminal::Errors});
-    EXPECT_EQ(terminal.err, "ombrix: " + m_tree.path(name.shown) + "-missing" + reason);
+    EXPECT_EQ(terminal.err, "ombrix: " + m_tree.path(name.shown).append(reason));
     EXPECT_EQ(terminal.exitCode, 1);
     const ProcessRun pipe = runCli({"find", "*", missing}, {.terminal = Terminal::Output});
-    EXPECT_EQ(pipe.err, "ombrix: " + missing + reason);
+    EXPECT_EQ(pipe.err, "ombrix: " + m_tree.path(name.bytes).append(reason));
     EXPECT_EQ(pipe.exitCode, 1);
   }
   // A usage error quotes what was typed.
