@@ -88,7 +88,15 @@ for name in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   echo "== $name: ${seconds}s on $workers workers"
   set +e
-  (cd "$out/$name" && "$out/bin/$name" -fork="$workers" -max_total_time="$seconds" -max_len=262144 \
+  # Names are short: longer inputs would only slow the codec's runs.
+  case $name in
+    namecodec_fuzz) max_len=4096 ;;
+    *) max_len=262144 ;;
+  esac
+  # A target's dictionary, where it has one, names the bytes that matter.
+  dict=()
+  [ -f "$root/fuzz/$name.dict" ] && dict=(-dict="$root/fuzz/$name.dict")
+  (cd "$out/$name" && "$out/bin/$name" -fork="$workers" -max_total_time="$seconds" -max_len="$max_len" "${dict[@]}" \
       -rss_limit_mb=512 -malloc_limit_mb=512 -timeout=10 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1)
   rc=$?
   set -e

@@ -261,7 +261,8 @@ QString FileRecord::FileType() const {
     if (fd.get() >= 0 && file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
       type = db.mimeTypeForFileNameAndData(FileName(), &file);
     } else {
-      // Unreadable: the name is all there is to go by.
+      // Unreadable, or made by the kernel as it is read: the name is all
+      // there is to go by.
       const QList<QMimeType> byName = db.mimeTypesForFileName(FileName());
       type = byName.isEmpty() ? db.mimeTypeForName(QStringLiteral("application/octet-stream")) : byName.first();
     }

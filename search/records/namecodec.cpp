@@ -35,26 +35,42 @@ QString decodeName(std::string_view bytes) {
   while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
   if (i == bytes.size()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 
-  QString out;
-  out.reserve(static_cast<qsizetype>(bytes.size()));
-  out.append(QLatin1StringView(bytes.data(), static_cast<qsizetype>(i)));
+  // Decoded here rather than by Qt's UTF-8 decoder, which drops a U+FEFF
+  // at the start of what it is given: a name must keep every character.
+  QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  auto* to = reinterpret_cast<char16_t*>(out.data());
+  for (size_t k = 0; k < i; ++k) *to++ = static_cast<unsigned char>(bytes[k]);
+  const auto b = [&](size_t k) { return char32_t(static_cast<unsigned char>(bytes[k])); };
   while (i < bytes.size()) {
-    const size_t n = sequenceLength(bytes, i);
-    if (n == 0) {
-      out.append(QChar(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i]))));
-      ++i;
-      continue;
+    const char32_t c = b(i);
+    switch (sequenceLength(bytes, i)) {
+      case 1:
+        *to++ = static_cast<char16_t>(c);
+        i += 1;
+        break;
+      case 2:
+        *to++ = static_cast<char16_t>((c & 0x1F) << 6 | (b(i + 1) & 0x3F));
+        i += 2;
+        break;
+      case 3:
+        *to++ = static_cast<char16_t>((c & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F));
+        i += 3;
+        break;
+      case 4: {
+        const char32_t u = (c & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F);
+        *to++ = static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10));
+        *to++ = static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+        i += 4;
+        break;
+      }
+      default:
+        *to++ = static_cast<char16_t>(0xDC00 + c);
+        i += 1;
+        break;
     }
-    // Runs of well-formed text go through Qt's decoder in one piece.
-    size_t end = i + n;
-    while (end < bytes.size()) {
-      const size_t m = sequenceLength(bytes, end);
-      if (m == 0) break;
-      end += m;
-    }
-    out.append(QString::fromUtf8(bytes.data() + i, static_cast<qsizetype>(end - i)));
-    i = end;
   }
+  // Every sequence takes at least as many bytes as the characters it gives.
+  out.truncate(static_cast<qsizetype>(to - reinterpret_cast<const char16_t*>(out.constData())));
   return out;
 }
 

@@ -7,8 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -23,6 +27,26 @@ std::atomic<int> g_inUse{0};
 int statusOf(int fd, struct statx& stx) {
   const int flags = AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT;
   return ::statx(fd, "", flags, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0 ? 0 : errno;
+}
+
+// Filesystems whose files the kernel makes up as they are read: reading one
+// runs kernel code, can take what another reader was waiting for
+// (/proc/kmsg) or block, and tells nothing about a type. Magic numbers that
+// <linux/magic.h> does not name are spelled out.
+constexpr uint32_t kMadeOnReading[] = {
+    PROC_SUPER_MAGIC, SYSFS_MAGIC,    DEBUGFS_MAGIC,      TRACEFS_MAGIC,       SECURITYFS_MAGIC,     SELINUX_MAGIC,
+    SMACK_MAGIC,      AAFS_MAGIC,     CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, RDTGROUP_SUPER_MAGIC, BPF_FS_MAGIC,
+    BINFMTFS_MAGIC,   EFIVARFS_MAGIC, PSTOREFS_MAGIC,     XENFS_SUPER_MAGIC,   NSFS_MAGIC,
+    0x62656570,  // configfs
+    0x65735543,  // fusectl
+    0x19800202,  // mqueue
+};
+
+bool madeOnReading(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  const auto kind = static_cast<uint32_t>(fs.f_type);
+  return std::find(std::begin(kMadeOnReading), std::end(kMadeOnReading), kind) != std::end(kMadeOnReading);
 }
 
 }  // namespace
@@ -92,7 +116,7 @@ int PinnedEntry::openForReading() const {
     errno = EBADF;
     return -1;
   }
-  if (!S_ISREG(held.st_mode)) {
+  if (!S_ISREG(held.st_mode) || madeOnReading(m_entry.get())) {
     errno = EINVAL;
     return -1;
   }

@@ -55,8 +55,10 @@ class PinnedEntry {
   // EPERM, EROFS, ETXTBSY) counts as no; a failure to ask counts as yes.
   bool writable() const;
 
-  // Opens for reading the file held, when it is a regular file: anything
-  // else fails with EINVAL, before any open for reading. Where /proc is
+  // Opens for reading the file held, when it is a regular file that holds
+  // what it reads: anything else, and every file of proc, sysfs, debugfs,
+  // cgroup and the other filesystems whose contents the kernel makes as
+  // they are read, fails with EINVAL, before any open for reading. Where /proc is
   // missing, the file is opened by its path (a link's path for a target)
   // and must then be the one held, else ENOENT. Returns a descriptor the
   // caller owns, or -1 with errno set (EACCES for a file the user may not

@@ -65,10 +65,12 @@ class SearchSink final : public WalkSink {
   SearchSink(SearchSettings& settings, std::shared_ptr<CFileSearch> self)
       : m_settings(settings), m_self(std::move(self)), m_lastDispatch(Clock::now()) {}
 
+  // The receiver is read anew before every event: a handler may switch it,
+  // or drop it and destroy itself, and the next event must go where the
+  // search now points.
   bool folder(const FolderMatches& folder) override {
     if (stopped()) return false;
-    CFileSearchEvents* events = m_settings.events;
-    if (events) {
+    if (CFileSearchEvents* events = m_settings.events) {
       bool cancel = false;
       events->SearchStatus(folder.pathText, cancel);
       if (cancel || stopped()) return false;
@@ -80,10 +82,13 @@ class SearchSink final : public WalkSink {
     if (folder.count == 0) return true;
     if (!m_settings.keepFiles) {
       for (size_t i = 0; i < folder.count; ++i) {
+        // Without a receiver no handler runs that could set one.
+        CFileSearchEvents* const events = m_settings.events;
+        if (!events) return true;
         const MatchEntry& e = folder.entries[i];
         const auto record = std::make_shared<FileRecord>(
             folder.pathText, decodeName(folder.names.substr(e.offset, e.length)), static_cast<EntryKind>(e.kind));
-        if (events) events->Found(record);
+        events->Found(record);
         if (stopped()) return false;
       }
       return true;
@@ -93,7 +98,7 @@ class SearchSink final : public WalkSink {
     const FileListCore::FolderRef where = core->appendFolder(folder.path, folder.pathHash, folder.names);
     for (size_t i = 0; i < folder.count; ++i) {
       const size_t index = core->appendMatch(where, folder.entries[i]);
-      if (events) {
+      if (CFileSearchEvents* const events = m_settings.events) {
         const std::shared_ptr<CFileInfo> record = core->eventRecord(index, folder.pathText, m_spare);
         events->Found(record);
       }

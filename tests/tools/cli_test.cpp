@@ -495,27 +495,39 @@ TEST(Cli, InfoTextAlignsTheFieldsAndListsTheExportsLast) {
 }
 
 // Why a file's export table holds nothing, or less than the file claims,
-// is part of its record; a sound file has no such key.
+// is part of its record; a sound file has no such key. Root reads every
+// file, so root reads the locked one as the user nobody.
 TEST(Cli, InfoSaysWhyTheExportTableEnds) {
   TreeFixture tree;
   std::ifstream in(OMBRIX_BINARY_FIXTURES "/ombrixfixture64.dll", std::ios::binary);
   std::string dll((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(dll.size(), 0x400u);
   tree.addFile("headers.dll", dll.substr(0, 0x400));
+  tree.addFile("locked.dll", dll);
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(tree.path("locked.dll").c_str(), 0), 0);
   struct Case {
     std::string path;
     const char* problem;  // what ExportProblem holds at its start, "" for no key
+    bool locked;
   };
   const Case cases[] = {
-      // Write-only even for root.
-      {"/proc/sys/vm/drop_caches", "Permission denied"},
-      {tree.path("headers.dll"), "The export directory at address 0x"},
-      {std::string(OMBRIX_BINARY_FIXTURES "/") + "ombrixfixture64.dll", ""},
+      {tree.path("locked.dll"), "Permission denied", true},
+      {tree.path("headers.dll"), "The export directory at address 0x", false},
+      {std::string(OMBRIX_BINARY_FIXTURES "/") + "ombrixfixture64.dll", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    if (::access(c.path.c_str(), F_OK) != 0) continue;
-    const ProcessRun run = runCli({"info", c.path});
+    ProcessRun run;
+    if (c.locked && ::geteuid() == 0) {
+      const std::string setpriv = test::findProgram("setpriv");
+      if (setpriv.empty()) continue;
+      run = runProcess({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", OMBRIX_CLI, "info", c.path});
+      // 126 and 127: nobody may not run the build's program here.
+      if (run.exitCode == 126 || run.exitCode == 127) continue;
+    } else {
+      run = runCli({"info", c.path});
+    }
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
     if (*c.problem == '\0') {

@@ -32,7 +32,11 @@ namespace ombrix {
 ///
 /// A symbolic link is described itself, not its target, except by the
 /// version getters and ExportTable(), which read the file the link leads
-/// to. FIFOs, devices and sockets are never opened.
+/// to. FIFOs, devices and sockets are never opened, nor are the files of
+/// proc, sysfs, debugfs, tracefs, securityfs, cgroup, bpf and the other
+/// filesystems whose contents the kernel makes as they are read (reading
+/// /proc/kmsg takes messages from whoever else waits for them): such a
+/// file has no version and no exports, and its type comes from its name.
 ///
 /// Not thread-safe, although every getter is const: the details are filled
 /// in on first use. Use a record on one thread at a time.
@@ -75,8 +79,9 @@ class OMBRIX_EXPORT CFileInfo {
   /// Returns the shared MIME database's description of the entry
   /// ("plain text document"), or the MIME type's name where the database
   /// has no description. A regular file is judged by its name and its
-  /// first bytes, or by its name alone when it cannot be opened; any other
-  /// entry by its kind ("folder", "symbolic link"). Found once, then kept.
+  /// first bytes, or by its name alone when it cannot be opened or is made
+  /// by the kernel as it is read (see above); any other entry by its kind
+  /// ("folder", "symbolic link"). Found once, then kept.
   virtual QString FileType() const = 0;
 
   /// Returns the first part of the version, in display order; empty when

@@ -106,7 +106,9 @@ class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearc
 
   /// Sets the one receiver of events, or none (null). Not owned: the
   /// receiver must outlive the connection. It may also be changed from
-  /// inside an event, and takes effect from the next event on.
+  /// inside an event, and takes effect from the next event on, also within
+  /// the same folder; so a receiver may disconnect itself inside one of its
+  /// handlers and then destroy itself there.
   void setEvents(CFileSearchEvents* receiver);
 
   /// Sets a function that Search() calls between folders, on its own

@@ -371,6 +371,50 @@ TEST(PeFile, CorruptVariantsKeepWhatCanBeTrusted) {
   }
 }
 
+// A resource directory that claims more entries than its section holds is
+// searched only as far as the section goes, even where the bytes just past
+// it, in the file, hold a version entry that would lead to a sound version.
+// The root's entries double as the rest of the tree, so that everything
+// but that one entry is inside the section; with one entry more of section
+// the same image has its version.
+TEST(PeFile, AVersionEntryPastItsResourceSectionIsNotRead) {
+  constexpr uint32_t kResources = 0x2000, kResourcesRaw = 0x600, kVersion = 0x3000, kVersionRaw = 0x800;
+  const auto imageWithSection = [&](uint32_t resourceBytes) {
+    testing::PeBuilder image;
+    image.addSection({kResources, resourceBytes, kResourcesRaw, 0x200});
+    image.addSection({kVersion, 0x200, kVersionRaw, 0x200});
+    image.put32(testing::PeBuilder::kOptionalHeader + 128, kResources);  // the resource directory
+    image.put32(testing::PeBuilder::kOptionalHeader + 132, 0x200);
+    // Offsets from the section's start; each 8 bytes from 16 on are one of
+    // the root's entries, an id and a target.
+    const auto at = [&](uint32_t offset, uint32_t value) { image.put32(kResourcesRaw + offset, value); };
+    at(12, 9u << 16);          // the root claims nine entries by id
+    at(28, 1u << 16);          // 16: the name directory, one entry
+    at(32, 1);                 // its entry, name 1 (the root's third)
+    at(36, 0x80000000u | 40);  // leads to the language directory
+    at(52, 1u << 16);          // 40: the language directory, one entry
+    at(56, 0x409);             // its entry, language 0x409
+    at(60, 64);                // leads to the data entry
+    at(64, kVersion);          // 64: the data entry: address
+    at(68, 0x100);             // and size
+    at(80, 16);                // the ninth entry: the version type,
+    at(84, 0x80000000u | 16);  // leading to the name directory
+    // VS_VERSIONINFO: its length, the key from byte 6 on, the fixed file
+    // info at 40 with the file version at 48.
+    std::string info(0x100, '\0');
+    const std::u16string key = u"VS_VERSION_INFO";
+    for (size_t i = 0; i < key.size(); ++i) info[6 + 2 * i] = char(key[i]);
+    image.put(kVersionRaw, info);
+    image.put32(kVersionRaw, 0x100);
+    image.put32(kVersionRaw + 40, 0xFEEF04BD);
+    image.put32(kVersionRaw + 48, 1u << 16 | 2);
+    image.put32(kVersionRaw + 52, 3u << 16 | 4);
+    return image.bytes(kVersionRaw + 0x200);
+  };
+  EXPECT_EQ(read(imageWithSection(80)).version, kNoVersion);
+  EXPECT_EQ(read(imageWithSection(88)).version, (std::array<QString, 4>{"1", "2", "3", "4"}));
+}
+
 // A count far beyond the table: Count stays within what the section holds,
 // the real names come first, and every entry can be asked for its name.
 TEST(PeFile, HugeNameCountIsCutToItsSection) {
@@ -466,6 +510,33 @@ TEST(PeFile, AddressesMapIntoTheFirstSectionThatHoldsThem) {
     SCOPED_TRACE(c.name);
     const BinaryInfo info = read(imageNaming(c.sections, c.addresses));
     EXPECT_EQ(firstLetters(entryNames(*info.exports)), c.expected);
+  }
+}
+
+// The loader maps the headers at address 0, so a name pointer of 0 names
+// the "MZ" the file starts with: first in the table or not, once or again.
+TEST(PeFile, ANamePointerOfZeroNamesTheStartOfTheHeaders) {
+  const std::optional<QString> m = QStringLiteral("M"), a = QStringLiteral("a");
+  const struct {
+    std::vector<uint32_t> addresses;
+    Names expected;
+  } cases[] = {
+      {{0}, {m}},
+      {{0, 0}, {m, m}},
+      {{0, 0, 0x1000}, {m, m, a}},
+      {{0x1000, 0}, {a, m}},
+      {{0, 0x1000, 0, 0}, {m, a, m, m}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addresses.size());
+    const BinaryInfo info = read(imageNaming({{0x1000, 0x1000, 0x400, 0x1000}}, c.addresses));
+    const Names names = entryNames(*info.exports);
+    EXPECT_EQ(firstLetters(names), c.expected);
+    for (const auto& name : names) {
+      if (name && name->startsWith(u'M')) {
+        EXPECT_EQ(*name, QStringLiteral("MZ"));
+      }
+    }
   }
 }
 

@@ -17,14 +17,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <grp.h>
 #include <iterator>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,6 +282,90 @@ TEST(FileInfo, NonRegularFilesAreNeverOpened) {
     EXPECT_EQ(n > 0, c.opened);
     ::close(watch);
   }
+}
+
+// The read system calls this process has made, as the kernel counts them,
+// or -1 where it does not.
+long readCalls() {
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  const char* field = std::strstr(text, "syscr: ");
+  return field ? std::strtol(field + 7, nullptr, 10) : -1;
+}
+
+// The files of proc, sysfs and cgroup are made by the kernel as they are
+// read, and reading one can take what another reader waits for: every
+// detail of such a file, or of a link to one, is had without reading it,
+// the type from the name alone. A FIFO is never read either, and keeps
+// what it holds. An ordinary file shows that the count sees reads.
+TEST(FileInfo, FilesTheKernelMakesOnReadingAreNeverRead) {
+  if (readCalls() < 0) GTEST_SKIP() << "the system does not count reads here";
+  TreeFixture tree;
+  tree.addFile("notes", "some words\n");
+  tree.addLink("to-status", "/proc/self/status");
+  tree.addFifo("pipe");
+  tree.addLink("to-pipe", "pipe");
+  const int writer = ::open(tree.path("pipe").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "held", 4), 4);
+  const struct {
+    std::string path;
+    bool read;
+  } cases[] = {
+      {tree.path("notes"), true},
+      {"/proc/self/status", false},
+      {"/proc/self/environ", false},
+      {tree.path("to-status"), false},
+      {"/sys/kernel/uevent_seqnum", false},
+      {"/sys/devices/system/cpu/online", false},
+      {"/sys/fs/cgroup/cgroup.controllers", false},
+      {tree.path("pipe"), false},
+      {tree.path("to-pipe"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    struct stat st;
+    if (::stat(c.path.c_str(), &st) != 0) continue;  // not on this system
+    struct statfs fs;
+    const bool kernelMade =
+        ::statfs(c.path.c_str(), &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC ||
+                                               fs.f_type == CGROUP_SUPER_MAGIC || fs.f_type == CGROUP2_SUPER_MAGIC);
+    if (c.path.rfind("/proc/", 0) == 0 || c.path.rfind("/sys/", 0) == 0) {
+      if (!kernelMade) continue;  // mounted otherwise here
+    }
+    const size_t slash = c.path.rfind('/');
+    const QString name = decodeName(c.path.substr(slash + 1));
+    const QString folder = decodeName(c.path.substr(0, slash));
+    // The type database reads its description of a type when first asked:
+    // a record of the same file asks first.
+    makeFileRecord(folder, name)->FileType();
+    auto record = makeFileRecord(folder, name);
+    record->Size();
+    const long first = readCalls();
+    const long idle = readCalls() - first;  // what reading the count costs
+    const long before = readCalls();
+    const QString type = record->FileType();
+    const auto exports = record->ExportTable();
+    const QString version = record->Version1();
+    const long spent = readCalls() - before - idle;
+    EXPECT_EQ(spent > 0, c.read) << spent << " reads";
+    EXPECT_EQ(exports->Count(), 0);
+    EXPECT_EQ(exports->problem(), QString());
+    EXPECT_EQ(version, QString());
+    if (!c.read && S_ISREG(st.st_mode) && !name.startsWith(QLatin1String("to-"))) {
+      QList<QMimeType> byName = QMimeDatabase().mimeTypesForFileName(name);
+      const QString expected = byName.isEmpty() ? mimeComment("application/octet-stream") : byName.first().comment();
+      EXPECT_EQ(type, expected);
+    }
+  }
+  char held[8];
+  EXPECT_EQ(::read(writer, held, sizeof held), 4);
+  ::close(writer);
 }
 
 TEST(FileInfo, OddNamesAndLongPathsReachTheExactFile) {

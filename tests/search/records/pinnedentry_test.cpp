@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ombrix {
@@ -71,13 +74,20 @@ TEST(PinnedEntry, KeptDescriptorsStayWithinTheLimit) {
   EXPECT_TRUE(link.keep());
   EXPECT_EQ(PinnedEntry::inUse(), 3);
 
-  // Moving an entry moves what it kept, and nothing is counted twice.
+  // Moving an entry moves what it kept, and nothing is counted twice: the
+  // entry left behind has nothing to give back, the one moved onto gives
+  // back its own.
   PinnedEntry moved;
   moved = std::move(link);
   EXPECT_FALSE(link.isOpen());  // NOLINT(bugprone-use-after-move): what a move leaves behind
+  EXPECT_FALSE(link.isKept());
+  link.close();
   EXPECT_TRUE(moved.isKept());
   EXPECT_EQ(PinnedEntry::inUse(), 3);
-  moved.close();
+  ASSERT_TRUE(entries[2]->isKept());
+  *entries[2] = std::move(moved);
+  EXPECT_EQ(PinnedEntry::inUse(), 2);
+  EXPECT_EQ(entries[2]->linkText(0), "a");
   entries.clear();
   EXPECT_EQ(PinnedEntry::inUse(), 0);
 }
@@ -226,6 +236,58 @@ TEST(PinnedEntry, OpensAnyPathOrSaysWhy) {
   PinnedEntry target;
   ASSERT_EQ(target.openTarget(far, pathOf(tree, deep + "link"), stx), 0);
   EXPECT_EQ(readHeld(target), "far away");
+}
+
+// Where /proc is missing, the file held is opened by name, and only what is
+// still the file held is read: a file or a link's target replaced meanwhile
+// is gone, whatever now has its name. An entry moved to another keeps all
+// it needs for that. Runs in a mount namespace of its own, with /proc
+// covered.
+TEST(PinnedEntry, WithoutProcOnlyTheFileHeldIsRead) {
+  TreeFixture tree;
+  tree.addFile("same", "same file");
+  tree.addFile("replaced", "first");
+  tree.addFile("other", "second");
+  tree.addFile("target", "target");
+  tree.addFile("other-target", "another target");
+  tree.addLink("link", "target");
+  tree.addLink("moved-link", "same");
+  const std::string out = test::runInChild([&] {
+    const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWNS | CLONE_NEWUSER;
+    if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      return std::string("skip: ") + std::strerror(errno);
+    if (::access("/proc/self/fd", F_OK) == 0) return std::string("skip: /proc is still there");
+    PinLimit limit(16);
+    struct statx stx;
+    PinnedEntry same, replaced, link, target, movedLink, movedTarget;
+    if (same.open(pathOf(tree, "same"), stx) != 0 || replaced.open(pathOf(tree, "replaced"), stx) != 0 ||
+        link.open(pathOf(tree, "link"), stx) != 0 || target.openTarget(link, pathOf(tree, "link"), stx) != 0 ||
+        movedLink.open(pathOf(tree, "moved-link"), stx) != 0 ||
+        movedTarget.openTarget(movedLink, pathOf(tree, "moved-link"), stx) != 0)
+      return std::string("could not open the entries");
+    // Moving a kept entry moves its path and how it was reached, too.
+    PinnedEntry moved, movedToo;
+    movedLink.keep();
+    movedTarget.keep();
+    moved = std::move(movedLink);
+    movedToo = std::move(movedTarget);
+    std::string lines = "moved link text: " + moved.linkText(0).toStdString() + "\n";
+    if (::rename(tree.path("other").c_str(), tree.path("replaced").c_str()) != 0 ||
+        ::unlink(tree.path("link").c_str()) != 0 || ::symlink("other-target", tree.path("link").c_str()) != 0)
+      return std::string("could not swap the files");
+    for (const auto& [name, entry] : {std::pair<const char*, const PinnedEntry*>{"same", &same},
+                                      {"replaced", &replaced},
+                                      {"link", &link},
+                                      {"link's target", &target},
+                                      {"moved link's target", &movedToo}})
+      lines += std::string(name) + ": " + readHeld(*entry) + "\n";
+    return lines;
+  });
+  if (out.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot hide /proc here (" << out.substr(6) << ")";
+  const std::string gone = std::string("<") + std::strerror(ENOENT) + ">";
+  EXPECT_EQ(out, "moved link text: same\nsame: same file\nreplaced: " + gone + "\nlink: <" + std::strerror(EINVAL) +
+                     ">\nlink's target: " + gone + "\nmoved link's target: same file\n");
 }
 
 TEST(PinnedEntry, SameUnchangedFileComparesIdentitySizeAndChangeTime) {

@@ -218,6 +218,174 @@ TEST_P(Search, RecordIsInFilesBeforeFound) {
   EXPECT_EQ(events.found.size(), 3u);
 }
 
+// A receiver set inside a handler gets every event from the next one on,
+// the rest of the same folder included.
+TEST_P(Search, AReceiverSetInsideAHandlerGetsTheNextEvent) {
+  TreeFixture tree;
+  tree.create({"sub"}, {"a.txt", "b.txt", "c.txt", "sub/d.txt"});
+  const std::vector<std::string> after = {"F " + tree.path("b.txt"), "F " + tree.path("c.txt"), "S " + tree.path("sub"),
+                                          "F " + tree.path("sub/d.txt")};
+  for (const bool inFound : {false, true}) {
+    for (const bool keepFiles : {true, false}) {
+      SCOPED_TRACE(std::string(inFound ? "in Found" : "in SearchStatus") + (keepFiles ? ", kept" : ", not kept"));
+      Recorder first, second;
+      auto search = makeSearch(tree.rootText(), true, first);
+      search->setThreads(GetParam() + 1);
+      search->setKeepFiles(keepFiles);
+      if (inFound)
+        first.onFound = [&](const std::shared_ptr<CFileInfo>&) { search->setEvents(&second); };
+      else
+        first.onStatus = [&](const QString&, bool&) { search->setEvents(&second); };
+      search->Search(QStringLiteral("*.txt"));
+      std::vector<std::string> expected = {"S " + tree.root()};
+      std::vector<std::string> rest = after;
+      if (inFound)
+        expected.push_back("F " + tree.path("a.txt"));
+      else
+        rest.insert(rest.begin(), "F " + tree.path("a.txt"));
+      EXPECT_EQ(first.events, expected);
+      EXPECT_EQ(second.events, rest);
+    }
+  }
+}
+
+// A receiver that disconnects and destroys itself inside a handler, as the
+// header allows, gets no further call; the search goes on and keeps every
+// match.
+TEST_P(Search, AReceiverMayDisconnectAndDestroyItselfInsideAHandler) {
+  TreeFixture tree;
+  tree.create({"sub"}, {"a.txt", "b.txt", "sub/c.txt", "sub/d.txt"});
+  class SelfDestroying : public CFileSearchEvents {
+   public:
+    SelfDestroying(CFileSearch& search, std::string when, std::vector<std::string>& events)
+        : m_search(search), m_when(std::move(when)), m_events(events) {}
+    void Found(const std::shared_ptr<CFileInfo>& info) override { seen("F " + info->FullPath().toStdString()); }
+    void SearchStatus(const QString& folder, bool&) override { seen("S " + folder.toStdString()); }
+
+   private:
+    void seen(const std::string& event) {
+      m_events.push_back(event);
+      if (event != m_when) return;
+      m_search.setEvents(nullptr);
+      delete this;
+    }
+    CFileSearch& m_search;
+    std::string m_when;
+    std::vector<std::string>& m_events;
+  };
+  const std::vector<std::string> all = {
+      "S " + tree.root(),      "F " + tree.path("a.txt"),     "F " + tree.path("b.txt"),
+      "S " + tree.path("sub"), "F " + tree.path("sub/c.txt"), "F " + tree.path("sub/d.txt")};
+  for (size_t last = 0; last < all.size(); ++last) {
+    for (const bool keepFiles : {true, false}) {
+      SCOPED_TRACE(all[last] + (keepFiles ? ", kept" : ", not kept"));
+      auto search = std::make_shared<CFileSearch>();
+      search->setSearchPath(tree.rootText());
+      search->setIncludeSubfolders(true);
+      search->setThreads(GetParam() + 1);
+      search->setKeepFiles(keepFiles);
+      std::vector<std::string> events;
+      search->setEvents(new SelfDestroying(*search, all[last], events));
+      search->Search(QStringLiteral("*.txt"));
+      EXPECT_EQ(events, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(last) + 1));
+      EXPECT_EQ(search->Files()->Count(), keepFiles ? 4 : 0);
+    }
+  }
+}
+
+// A record that a handler keeps stays the record of its own file, however
+// many matches come after it, whether Files() keeps them or not.
+TEST_P(Search, RecordsKeptByAHandlerKeepTheirFile) {
+  TreeFixture tree;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12; ++i) {
+    const std::string relative = (i < 6 ? "" : "sub/") + std::string("f") + char('a' + i) + ".txt";
+    tree.addFile(relative, std::string(size_t(i) + 1, 'x'));
+    paths.push_back(tree.path(relative));
+  }
+  // Keeps every third record and lets the others go at once, so that
+  // records can be made anew or reused between the kept ones; of the kept
+  // ones, every other has a detail read while it is handled.
+  class KeepSome : public CFileSearchEvents {
+   public:
+    std::vector<std::string> found;
+    std::vector<std::shared_ptr<CFileInfo>> kept;
+    void Found(const std::shared_ptr<CFileInfo>& info) override {
+      found.push_back(info->FullPath().toStdString());
+      if (found.size() % 3 != 1) return;
+      if (kept.size() % 2 == 1) {
+        EXPECT_GT(info->Size(), 0);
+      }
+      kept.push_back(info);
+    }
+    void SearchStatus(const QString&, bool&) override {}
+  };
+  for (const bool keepFiles : {true, false}) {
+    SCOPED_TRACE(keepFiles ? "kept" : "not kept");
+    KeepSome events;
+    auto search = std::make_shared<CFileSearch>();
+    search->setSearchPath(tree.rootText());
+    search->setIncludeSubfolders(true);
+    search->setEvents(&events);
+    search->setThreads(GetParam() + 1);
+    search->setKeepFiles(keepFiles);
+    search->Search(QStringLiteral("*.txt"));
+    ASSERT_EQ(events.found, paths);
+    ASSERT_EQ(events.kept.size(), 4u);
+    for (size_t k = 0; k < events.kept.size(); ++k) {
+      const auto& record = events.kept[k];
+      const size_t i = 3 * k;
+      EXPECT_EQ(record->FullPath().toStdString(), paths[i]);
+      EXPECT_EQ(record->Size(), qint64(i) + 1);
+      if (keepFiles) {
+        EXPECT_EQ(search->Files()->Item(record->FullPath()), record);
+      }
+    }
+  }
+}
+
+// A match directly in the root folder is found under "/" + its name.
+TEST_P(Search, FindsMatchesDirectlyInTheRoot) {
+  Recorder events;
+  auto search = makeSearch(QStringLiteral("/"), false, events);
+  search->setThreads(GetParam() + 1);
+  search->Search(QStringLiteral("*"));
+  if (events.records.empty()) GTEST_SKIP() << "nothing but folders in /";
+  for (const auto& record : events.records) {
+    SCOPED_TRACE(record->FullPath().toStdString());
+    EXPECT_EQ(record->FullPath(), u'/' + record->FileName());
+    EXPECT_EQ(search->Files()->Item(record->FullPath()), record);
+    EXPECT_EQ(search->Files()->Item(u'/' + record->FullPath()), nullptr);
+    EXPECT_EQ(search->Files()->Item(record->FileName()), nullptr);
+    struct stat st;
+    EXPECT_EQ(::lstat(encodeName(record->FullPath()).constData(), &st), 0);
+  }
+}
+
+// One folder whose matches' names take more than the blocks the list keeps
+// names in (the sanitizer build catches a block too small).
+TEST_P(Search, FindsAFolderWhoseNamesTakeMoreThanAMegabyte) {
+  TreeFixture tree;
+  std::vector<std::string> names;
+  for (int i = 0; i < 4400; ++i) {
+    std::string name = std::to_string(10000 + i);
+    name.resize(250, 'n');
+    names.push_back(name);
+  }
+  tree.create({}, names);
+  Recorder events;
+  auto search = makeSearch(tree.rootText(), false, events);
+  search->setThreads(GetParam() + 1);
+  search->Search(QStringLiteral("*"));
+  ASSERT_EQ(events.found.size(), names.size());
+  ASSERT_EQ(search->Files()->Count(), int(names.size()));
+  for (const std::string& name : names) {
+    const auto record = search->Files()->Item(tree.pathText(name));
+    ASSERT_TRUE(record) << name;
+    EXPECT_EQ(record->FileName().toStdString(), name);
+  }
+}
+
 TEST_P(Search, EachSearchStartsWithAnEmptyList) {
   TreeFixture tree;
   tree.create({}, {"one.txt", "two.md"});
@@ -406,6 +574,40 @@ TEST_P(Search, FindsNamesThatAreNotUtf8) {
   EXPECT_EQ(encodeName(record->FileName()).toStdString(), name);
   EXPECT_EQ(search->Files()->Item(record->FullPath()), record);
   EXPECT_EQ(record->Size(), 5);
+}
+
+// A byte-order mark is part of a name like any other character: a name
+// with one is another file than the name without, and a folder named with
+// one leads to the files in it.
+TEST_P(Search, NamesWithAByteOrderMarkKeepTheirOwnRecords) {
+  const std::string bom = "\xEF\xBB\xBF";
+  TreeFixture tree;
+  tree.addFile("f/a.txt", "x");
+  tree.addFile("f/" + bom + "a.txt", "yy");
+  tree.addFile("f/" + bom + "sub/b.txt", "zzz");
+  const struct {
+    std::string relative;
+    qint64 size;
+  } expected[] = {{"f/a.txt", 1}, {"f/" + bom + "a.txt", 2}, {"f/" + bom + "sub/b.txt", 3}};
+  Recorder events;
+  auto search = makeSearch(tree.pathText("f"), true, events);
+  search->Search(QStringLiteral("*.txt"));
+  ASSERT_EQ(events.records.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const auto& record = events.records[i];
+    SCOPED_TRACE(expected[i].relative);
+    EXPECT_EQ(encodeName(record->FullPath()).toStdString(), tree.path(expected[i].relative));
+    EXPECT_EQ(record->Size(), expected[i].size);
+    EXPECT_EQ(search->Files()->Item(record->FullPath()), record);
+    struct stat st;
+    EXPECT_EQ(::lstat(encodeName(record->FullPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_size, expected[i].size);
+  }
+
+  // The plain name matches only itself.
+  Recorder plain;
+  makeSearch(tree.pathText("f"), true, plain)->Search(QStringLiteral("a.txt"));
+  EXPECT_EQ(plain.found, std::vector<std::string>{tree.path("f/a.txt")});
 }
 
 TEST_P(Search, WalksPathsLongerThanPathMax) {
