@@ -9,6 +9,7 @@
 #include <ombrix/namecodec.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -56,6 +57,10 @@ int runCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without TZ, the C library looks at the zone's file again for every local
+  // time it converts, three for each record; naming the file it would read
+  // anyway lets it read the file once.
+  if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
   // A reader that goes away (`| head`) ends the output quietly, through
   // EPIPE, instead of killing the process.
   std::signal(SIGPIPE, SIG_IGN);
