@@ -6,6 +6,8 @@
 #include <ombrix/namecodec.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace ombrix::cli {
 namespace {
@@ -17,6 +19,24 @@ constexpr std::array<bool, 256> plainBytes() {
   return plain;
 }
 constexpr std::array<bool, 256> kPlain = plainBytes();
+
+// The length of the run of plain bytes at the start of bytes. Names are
+// mostly plain ASCII: eight bytes are looked at at once, a word with none
+// below 0x20, none from 0x7f up, no quote and no backslash being plain.
+size_t plainRun(std::string_view bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto zeroIn = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t v;
+    std::memcpy(&v, bytes.data() + i, 8);
+    const uint64_t special = (v & kHighs) | ((v - 0x20 * kOnes) & ~v & kHighs) | zeroIn(v ^ ('"' * kOnes)) |
+                             zeroIn(v ^ ('\\' * kOnes)) | zeroIn(v ^ (0x7f * kOnes));
+    if (special != 0) break;
+  }
+  while (i < bytes.size() && kPlain[static_cast<unsigned char>(bytes[i])]) ++i;
+  return i;
+}
 
 void appendEscape(std::string& out, unsigned unit) {
   static const char kHex[] = "0123456789abcdef";
@@ -45,8 +65,7 @@ void appendJsonString(std::string& out, std::string_view bytes) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
-    size_t run = i;
-    while (run < n && kPlain[static_cast<unsigned char>(bytes[run])]) ++run;
+    const size_t run = i + plainRun(bytes.substr(i));
     out.append(bytes.substr(i, run - i));
     if (run == n) break;
     i = run;
