@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QString realName = QStringLiteral("libfuzz.so.1.2");
   const ombrix::BinaryInfo fromMemory = ombrix::readElfFile({data, size}, realName);
   const auto memoryNames = ombrix::fuzz::checkExports(*fromMemory.exports);
+  ombrix::fuzz::checkFilters(*fromMemory.exports, [&](const ombrix::ExportNameFilter* filter) {
+    ombrix::MemorySource source({data, size});
+    return ombrix::readElfFile(source, realName, filter).exports;
+  });
 
   if (!ombrix::looksLikeElf({data, size})) return 0;
   const int fd = scratchFile();

@@ -4,13 +4,17 @@
 #pragma once
 
 #include "binary/exportcollector.h"
+#include "match/symbolpattern.h"
 
 #include <ombrix/cexportlist.h>
 #include <ombrix/error.h>
+#include <ombrix/namecodec.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ombrix::fuzz {
@@ -44,6 +48,38 @@ inline std::vector<std::optional<QString>> checkExports(const CExportList& list)
     std::abort();
   }
   return names;
+}
+
+// A reader with a filter keeps exactly the names of the whole list that the
+// filter keeps, in the same order: for a wildcard that keeps every name,
+// and for the list's first name as the one name kept. read(filter) reads
+// the same file with that filter. Only for a small list read whole: past a
+// ceiling the two readings may stop at different names.
+template <class Read>
+void checkFilters(const CExportList& whole, Read read) {
+  if (!whole.problem().isEmpty() || whole.Count() > 256) return;
+  std::vector<std::string> names;
+  for (int i = 1; i <= whole.Count(); ++i) names.push_back(encodeName(whole.Item(i)->Name()).toStdString());
+  const auto expect = [&](const QString& text) {
+    const SymbolPattern pattern(text);
+    const std::shared_ptr<CExportList> kept = read(&pattern);
+    std::vector<std::string> expected, got;
+    for (const std::string& name : names)
+      if (pattern.matches(name)) expected.push_back(name);
+    for (int i = 1; i <= kept->Count(); ++i) got.push_back(encodeName(kept->Item(i)->Name()).toStdString());
+    if (got != expected) {
+      std::fprintf(stderr, "a filter kept %zu names where %zu match\n", got.size(), expected.size());
+      std::abort();
+    }
+  };
+  expect(QStringLiteral("*"));
+  if (names.empty()) return;
+  const QString first = decodeName(names.front());
+  // Only a name that reads as a pattern of itself: no wildcards or ';', and
+  // nothing that trimming would take off.
+  if (!first.isEmpty() && first.trimmed() == first && !first.contains(u'*') && !first.contains(u'?') &&
+      !first.contains(u';'))
+    expect(first);
 }
 
 }  // namespace ombrix::fuzz

@@ -40,6 +40,8 @@ class CommandLine {
 
   bool isSet(const QString& name) const { return m_parser.isSet(name); }
   QString value(const QString& name) const { return m_parser.value(name); }
+  // Every value of an option that may be given more than once, in order.
+  QStringList values(const QString& name) const { return m_parser.values(name); }
   QStringList arguments() const { return m_parser.positionalArguments(); }
 
   // A UsageError for this command: "find: " + what.

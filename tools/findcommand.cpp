@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 #include "commands.h"
+#include "findfilters.h"
 #include "messages.h"
 #include "output.h"
 #include "recorddetails.h"
@@ -30,9 +31,15 @@ class Printer final : public CFileSearchEvents, public CFilePathSink {
  public:
   // shown: how the paths' names come out; unless as bytes, the search ends
   // each path with a NUL, which no name holds, and terminator follows it
-  // in the output.
-  Printer(Output& out, CFileSearch& search, Form form, Shown shown, char terminator)
-      : m_out(out), m_search(search), m_form(form), m_shown(shown), m_terminator(terminator) {}
+  // in the output. withExports: the search is one for exports, whose
+  // records say which matched.
+  Printer(Output& out, CFileSearch& search, Form form, Shown shown, char terminator, bool withExports)
+      : m_out(out),
+        m_search(search),
+        m_form(form),
+        m_shown(shown),
+        m_terminator(terminator),
+        m_withExports(withExports) {}
 
   char sinkTerminator() const { return m_shown == Shown::Bytes ? m_terminator : '\0'; }
 
@@ -62,7 +69,8 @@ class Printer final : public CFileSearchEvents, public CFilePathSink {
     if (signalled()) return;
     m_matched = true;
     try {
-      const RecordDetails details = readDetails(*FileInfo);
+      RecordDetails details = readDetails(*FileInfo);
+      if (m_withExports) details.matchedExports = FileInfo->matchedExports();
       if (signalled()) return;
       writeJson(m_out, details);
       m_out.endItem();
@@ -112,6 +120,7 @@ class Printer final : public CFileSearchEvents, public CFilePathSink {
   const Form m_form;
   const Shown m_shown;
   const char m_terminator;
+  const bool m_withExports;
   std::string m_piece;
   bool m_matched = false;
   bool m_failed = false;
@@ -136,6 +145,12 @@ int threadCount(const CommandLine& line, const QString& text) {
   return n;
 }
 
+// An argument that holds a '/' names no file, since no name holds one; nor
+// do "." and "..". So it is a FOLDER, also where PATTERN is expected.
+bool isFolderArgument(const QString& argument) {
+  return argument.contains(u'/') || argument == u"." || argument == u"..";
+}
+
 }  // namespace
 
 int findCommand(const QStringList& args) {
@@ -143,7 +158,10 @@ int findCommand(const QStringList& args) {
                    Messages::tr("Prints the full path of every file in each FOLDER whose name matches PATTERN,\n"
                                 "one a line, as they are found. PATTERN is case-insensitive, with * for any\n"
                                 "characters and ? for one; several patterns are separated by ';'. The FOLDERs\n"
-                                "are walked in the order given; without one, the current folder is."),
+                                "are walked in the order given; without one, the current folder is. Without\n"
+                                "PATTERN, before a FOLDER that holds a '/' (as ./src), every name matches.\n"
+                                "The options below -q filter the entries further; folders are printed only\n"
+                                "with -t d."),
                    Messages::tr("A file name may hold a line break, and a path that holds one is printed as it\n"
                                 "is: scripts that read the paths should use -0 (with xargs -0, sort -z, ...).\n"
                                 "\n"
@@ -165,20 +183,23 @@ int findCommand(const QStringList& args) {
                                  Messages::tr("print nothing; exit 0 on a match, 1 on none"));
   for (const QCommandLineOption* option : {&subfolders, &localOnly, &print0, &threads, &json, &quiet})
     line.addOption(*option);
+  addFilterOptions(line);
   if (!line.parse(args)) return kExitOk;
   auto isSet = [&](const QCommandLineOption& option) { return line.isSet(option.names().last()); };
 
   QStringList folders = line.arguments();
   if (folders.isEmpty()) throw line.usageError(Messages::tr("missing PATTERN"));
-  const QString pattern = folders.takeFirst();
+  const QString pattern = isFolderArgument(folders.first()) ? QStringLiteral("*") : folders.takeFirst();
   if (folders.isEmpty()) folders << QDir::currentPath();
   if (isSet(print0) && isSet(json)) throw line.usageError(Messages::tr("--print0 and --json exclude each other"));
   const int threadsWanted = isSet(threads) ? threadCount(line, line.value(threads.names().last())) : 0;
   const Form form = isSet(quiet) ? Form::Quiet : isSet(json) ? Form::Json : Form::Paths;
+  const CSearchOptions filters = filterOptions(line, QDateTime::currentDateTime());
 
   Output out;
   auto search = std::make_shared<CFileSearch>();
-  Printer printer(out, *search, form, out.terminal() ? Shown::Terminal : Shown::Bytes, isSet(print0) ? '\0' : '\n');
+  Printer printer(out, *search, form, out.terminal() ? Shown::Terminal : Shown::Bytes, isSet(print0) ? '\0' : '\n',
+                  !filters.exportPattern.isEmpty());
   search->setEvents(&printer);
   if (form == Form::Json)
     search->setKeepFiles(false);
@@ -186,7 +207,8 @@ int findCommand(const QStringList& args) {
     search->setPathSink(&printer, printer.sinkTerminator());
   search->setInputDispatcher([&printer] { printer.dispatch(); });
   search->setThreads(threadsWanted);
-  search->setIncludeSubfolders(isSet(subfolders));
+  search->setIncludeSubfolders(isSet(subfolders) || limitsDepth(line));
+  search->setOptions(filters);
   search->setLocalDrivesOnly(isSet(localOnly));
   for (const QString& folder : folders) {
     printer.dispatch();

@@ -148,7 +148,19 @@ void writeJson(Output& out, const RecordDetails& details) {
     else
       piece += "null";
   });
-  piece += "]}\n";
+  piece += ']';
+  if (details.matchedExports) {
+    piece += ",\"MatchedExports\":[";
+    first = true;
+    forEachExport(*details.matchedExports, out, piece, [&](std::optional<std::string_view> bytes) {
+      if (!bytes) return;
+      if (!first) piece += ',';
+      first = false;
+      appendJsonString(piece, *bytes);
+    });
+    piece += ']';
+  }
+  piece += "}\n";
   out.write(piece);
 }
 

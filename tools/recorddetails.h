@@ -34,13 +34,17 @@ struct RecordDetails {
   // Why the table may hold fewer names than the file exports; empty when
   // it was read whole.
   QString exportProblem;
+  // The names a search for exports found the file by; null for any other.
+  std::shared_ptr<CExportList> matchedExports;
 };
 
 // Raises the record's own errors (Error 53 for a file gone by now).
 RecordDetails readDetails(const CFileInfo& info);
 
 // One JSON object on one line, with its line break. A name the file stores
-// unreadably is null; names are written as appendJsonString() says.
+// unreadably is null; names are written as appendJsonString() says. The
+// matched exports come last, under "MatchedExports", where there are any,
+// the names the file stores unreadably left out.
 void writeJson(Output& out, const RecordDetails& details);
 
 // "Name: value" lines with the values aligned, the export names last, one

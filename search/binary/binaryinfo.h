@@ -2,6 +2,7 @@
 // What the library reads from inside a file: its export table and version.
 #pragma once
 
+#include "binary/exportnamefilter.h"
 #include "binary/filesource.h"
 
 #include <ombrix/cexportlist.h>
@@ -24,9 +25,11 @@ struct BinaryInfo {
 // symbolic links resolved (shared objects carry their version in it). The
 // caller keeps ownership of fd. A file that is no binary gives an empty
 // result; a corrupt or unreadable one an empty or partial result whose
-// export list says why in problem(). Never throws.
-BinaryInfo readBinaryInfo(int fd, const QString& realName);
+// export list says why in problem(). Never throws. With a filter, the list
+// holds only the names it keeps, and a PE image's version is not read (see
+// readPeFile).
+BinaryInfo readBinaryInfo(int fd, const QString& realName, const ExportNameFilter* filter = nullptr);
 // The same for the bytes of source.
-BinaryInfo readBinaryInfo(FileSource& source, const QString& realName);
+BinaryInfo readBinaryInfo(FileSource& source, const QString& realName, const ExportNameFilter* filter = nullptr);
 
 }  // namespace ombrix

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace ombrix {
 
@@ -20,12 +23,84 @@ ReadFailure ReadFailure::failed(int error) {
   return {Error(kDeviceIOError, reason), reason};
 }
 
+namespace {
+
+// Up to 2 MiB of blocks kept by each thread.
+constexpr size_t kKeptBlocks = 32;
+
+struct BlockStore {
+  std::vector<unsigned char*> blocks;
+  ~BlockStore() {
+    for (unsigned char* block : blocks) delete[] block;
+  }
+};
+
+thread_local BlockStore t_store;
+
+// The buffer of the last range kept on this thread.
+struct RangeStore {
+  std::unique_ptr<unsigned char[]> data;
+  size_t capacity = 0;
+};
+
+thread_local RangeStore t_range;
+
+}  // namespace
+
+BlockReader::~BlockReader() {
+  if (m_rangeCapacity > t_range.capacity) {
+    t_range.data = std::move(m_range);
+    t_range.capacity = m_rangeCapacity;
+  }
+}
+
+void BlockReader::keepRange(uint64_t offset, uint64_t length) const {
+  m_rangeLength = 0;
+  if (length == 0 || length > kMaxRange || !fits(offset, length)) return;
+  if (m_rangeCapacity < length) {
+    if (t_range.capacity >= length) {
+      m_range = std::move(t_range.data);
+      m_rangeCapacity = std::exchange(t_range.capacity, 0);
+    } else {
+      m_range.reset(new unsigned char[length]);
+      m_rangeCapacity = length;
+    }
+  }
+  try {
+    readOnce(offset, m_range.get(), static_cast<size_t>(length));
+  } catch (const ReadFailure&) {
+    return;
+  }
+  m_rangeOffset = offset;
+  m_rangeLength = length;
+}
+
+void BlockReader::BlockRelease::operator()(unsigned char* block) const {
+  std::vector<unsigned char*>& kept = t_store.blocks;
+  if (kept.size() < kKeptBlocks) {
+    try {
+      kept.push_back(block);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  delete[] block;
+}
+
 const BlockReader::Slot& BlockReader::block(uint64_t index) const {
   Slot& slot = m_slots[index % kSlots];
   if (slot.index == index) return slot;
   const uint64_t start = index * kBlockSize;
   const size_t length = static_cast<size_t>(std::min(kBlockSize, m_size - start));
-  if (!slot.data || slot.length < length) slot.data.reset(new unsigned char[length]);
+  if (!slot.data) {
+    std::vector<unsigned char*>& kept = t_store.blocks;
+    if (kept.empty()) {
+      slot.data.reset(new unsigned char[kBlockSize]);
+    } else {
+      slot.data.reset(kept.back());
+      kept.pop_back();
+    }
+  }
   slot.index = ~uint64_t{0};
   size_t done = 0;
   while (done < length) {
@@ -39,7 +114,21 @@ const BlockReader::Slot& BlockReader::block(uint64_t index) const {
   return slot;
 }
 
+void BlockReader::readOnce(uint64_t offset, void* out, size_t length) const {
+  auto* to = static_cast<unsigned char*>(out);
+  for (size_t done = 0; done < length;) {
+    const ssize_t n = m_source.readAt(to + done, length - done, offset + done);
+    if (n < 0) throw ReadFailure::failed(errno);
+    if (n == 0) throw ReadFailure::cutShort(offset + done);
+    done += static_cast<size_t>(n);
+  }
+}
+
 void BlockReader::read(uint64_t offset, void* out, size_t length) const {
+  if (const unsigned char* at = inRange(offset, length)) {
+    std::memcpy(out, at, length);
+    return;
+  }
   auto* to = static_cast<unsigned char*>(out);
   while (length > 0) {
     const Slot& slot = block(offset >> kBlockBits);
@@ -68,6 +157,13 @@ std::optional<uint32_t> BlockReader::u32(uint64_t offset) const {
 
 BlockReader::Text BlockReader::text(uint64_t offset, uint64_t available, uint64_t limit) const {
   const uint64_t span = std::min(available, limit);
+  if (const unsigned char* at = inRange(offset, span)) {
+    const char* begin = reinterpret_cast<const char*>(at);
+    const void* end = std::memchr(begin, 0, static_cast<size_t>(span));
+    if (end == nullptr) return {available > limit ? Text::OverLimit : Text::Unterminated, {}, span};
+    const size_t used = size_t(static_cast<const char*>(end) - begin);
+    return {Text::Found, std::string_view(begin, used), used + 1};
+  }
   m_scratch.clear();
   uint64_t scanned = 0;
   while (scanned < span) {
@@ -83,6 +179,23 @@ BlockReader::Text BlockReader::text(uint64_t offset, uint64_t available, uint64_
     if (end != nullptr) return {Text::Found, m_scratch, scanned + 1};
   }
   return {available > limit ? Text::OverLimit : Text::Unterminated, {}, scanned};
+}
+
+bool BlockReader::holdsText(uint64_t offset, uint64_t available, std::string_view expected) const {
+  const size_t length = expected.size() + 1;
+  if (available < length) return false;
+  if (const unsigned char* at = inRange(offset, length))
+    return at[expected.size()] == 0 && std::memcmp(at, expected.data(), expected.size()) == 0;
+  const Slot& slot = block(offset >> kBlockBits);
+  const auto into = static_cast<size_t>(offset & (kBlockSize - 1));
+  if (slot.length - into >= length) {
+    const unsigned char* at = slot.data.get() + into;
+    return at[expected.size()] == 0 && std::memcmp(at, expected.data(), expected.size()) == 0;
+  }
+  std::string& bytes = m_scratch;
+  bytes.resize(length);
+  read(offset, bytes.data(), length);
+  return bytes.back() == '\0' && std::string_view(bytes).substr(0, expected.size()) == expected;
 }
 
 }  // namespace ombrix

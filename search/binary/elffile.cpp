@@ -92,7 +92,7 @@ class ElfImage {
     for (uint64_t done = 0; done < count;) {
       const size_t n = static_cast<size_t>(std::min(kBatch, count - done));
       const size_t bytes = n * sizeof(Narrow);
-      m_bytes.read(offset + (first + done) * sizeof(Narrow), batch.data(), bytes);
+      m_bytes.readOnce(offset + (first + done) * sizeof(Narrow), batch.data(), bytes);
       Elf_Data data{};
       data.d_buf = batch.data();
       data.d_type = type;
@@ -143,7 +143,8 @@ class ElfImage {
 };
 
 // The first table wins when a file has several, as it does for nm.
-std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImage& image, const GElf_Ehdr& header) {
+std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImage& image, const GElf_Ehdr& header,
+                                         const ExportNameFilter* filter) {
   const size_t headerSize = image.recordSize(ELF_T_SHDR);
   uint64_t sections = header.e_shnum;
   // A count too large for the ELF header is in the first section header.
@@ -154,7 +155,7 @@ std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImag
     return exportProblem(
         QCoreApplication::translate("Ombrix", "The section header table runs past the end of the file"));
 
-  ExportCollector names(bytes);
+  ExportCollector names(bytes, filter);
   std::optional<GElf_Shdr> symbols;
   const uint64_t searched = std::min(sections, ExportCollector::kMaxEntries);
   image.visitSections(0, searched, [&](const GElf_Shdr& s, uint64_t) {
@@ -178,6 +179,8 @@ std::shared_ptr<CExportList> readExports(const BlockReader& bytes, const ElfImag
     strings = image.section(symbols->sh_link);
     haveStrings = strings.sh_type != SHT_NOBITS && bytes.fits(strings.sh_offset, strings.sh_size);
   }
+  // Symbols name their strings in no order: the table is read whole, once.
+  if (haveStrings) bytes.keepRange(strings.sh_offset, strings.sh_size);
 
   const uint64_t count = symbols->sh_size / image.recordSize(ELF_T_SYM);
   const uint64_t read = std::min(count, ExportCollector::kMaxEntries);
@@ -242,7 +245,7 @@ std::array<QString, 4> sharedObjectVersion(const QString& realName) {
   return version;
 }
 
-BinaryInfo readElfFile(FileSource& source, const QString& realName) {
+BinaryInfo readElfFile(FileSource& source, const QString& realName, const ExportNameFilter* filter) {
   BinaryInfo info{CExportList::empty(), {}};
   auto corrupt = [&info](const QString& problem) {
     info.exports = exportProblem(problem);
@@ -254,7 +257,7 @@ BinaryInfo readElfFile(FileSource& source, const QString& realName) {
     // read here.
     alignas(Elf64_Ehdr) unsigned char start[sizeof(Elf64_Ehdr)] = {};
     const size_t length = static_cast<size_t>(std::min<uint64_t>(bytes.size(), sizeof start));
-    bytes.read(0, start, length);
+    bytes.readOnce(0, start, length);
     if (!looksLikeElf({start, length})) return info;
     if (!libelfReady()) return corrupt(libelfProblem(QT_TRANSLATE_NOOP("Ombrix", "libelf cannot be used")));
     const ElfHandle elf(length < EI_NIDENT ? nullptr : elf_memory(reinterpret_cast<char*>(start), length));
@@ -269,7 +272,7 @@ BinaryInfo readElfFile(FileSource& source, const QString& realName) {
     if (gelf_getehdr(elf.get(), &header) == nullptr)
       return corrupt(libelfProblem(QT_TRANSLATE_NOOP("Ombrix", "libelf cannot read the ELF header")));
     if (header.e_type == ET_DYN) info.version = sharedObjectVersion(realName);
-    info.exports = readExports(bytes, ElfImage(bytes, elf.get(), header), header);
+    info.exports = readExports(bytes, ElfImage(bytes, elf.get(), header), header, filter);
   } catch (const ReadFailure& failure) {
     corrupt(failure.problem);
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "binary/binaryinfo.h"
+#include "binary/exportnamefilter.h"
 #include "binary/filesource.h"
 
 #include <QString>
@@ -32,7 +33,10 @@ bool looksLikeElf(std::span<const unsigned char> data);
 // The version comes from realName (see sharedObjectVersion) and is given
 // only for a shared object (ELF type ET_DYN). Never throws for any content
 // of the file.
-BinaryInfo readElfFile(FileSource& source, const QString& realName);
+//
+// With a filter, the list holds only the names it keeps (see
+// ExportCollector).
+BinaryInfo readElfFile(FileSource& source, const QString& realName, const ExportNameFilter* filter = nullptr);
 BinaryInfo readElfFile(std::span<const unsigned char> data, const QString& realName);
 
 // The numeric parts after the last ".so." of a shared object's file name,

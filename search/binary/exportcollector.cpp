@@ -9,6 +9,7 @@ namespace ombrix {
 
 ExportCollector::Added ExportCollector::addName(uint64_t offset, uint64_t available) {
   if (m_stopped) return Added::Stopped;
+  if (m_filter && !m_filter->onlyNames().empty()) return addIfNamed(offset, available);
   // Unreadable names count as well: looking for the end of a text that
   // has none costs as much as copying it.
   const BlockReader::Text text = m_reader.text(offset, available, kMaxTextBytes - m_textSpent);
@@ -20,33 +21,60 @@ ExportCollector::Added ExportCollector::addName(uint64_t offset, uint64_t availa
   return appendLast();
 }
 
+// A filter that keeps only a few names: compared where the file holds the
+// name, which then costs the bytes compared, however long it is. A name
+// that is none of them counts as read, and is not kept.
+ExportCollector::Added ExportCollector::addIfNamed(uint64_t offset, uint64_t available) {
+  m_lastReadable = true;
+  m_last.clear();
+  m_lastCost = 1;
+  for (const std::string& name : m_filter->onlyNames()) {
+    if (m_textSpent + name.size() + 1 > kMaxTextBytes) return stopForText();
+    if (m_reader.holdsText(offset, available, name)) {
+      m_last = name;
+      m_lastCost = name.size() + 1;
+      break;
+    }
+  }
+  m_textSpent += m_lastCost;
+  return appendLast();
+}
+
 ExportCollector::Added ExportCollector::repeatLast(uint64_t times) {
   if (m_stopped) return Added::Stopped;
   const uint64_t room = kMaxTextBytes - m_textSpent;
   const uint64_t affordable = m_lastCost == 0 ? times : std::min(times, room / m_lastCost);
   m_textSpent += affordable * m_lastCost;
-  m_table->appendRepeated(m_lastReadable ? std::optional<std::string_view>(m_last) : std::nullopt, affordable);
+  m_entries += affordable;
+  if (!m_filter)
+    m_table->appendRepeated(m_lastReadable ? std::optional<std::string_view>(m_last) : std::nullopt, affordable);
+  else if (m_lastReadable && m_filter->keeps(m_last))
+    m_table->appendRepeated(m_last, affordable);
   if (affordable < times) return stopForText();
   return m_lastReadable ? Added::Name : Added::Unreadable;
 }
 
 ExportCollector::Added ExportCollector::appendLast() {
+  ++m_entries;
   if (!m_lastReadable) {
-    m_table->appendUnreadable();
+    if (!m_filter) m_table->appendUnreadable();
     return Added::Unreadable;
   }
-  m_table->append(m_last);
+  if (!m_filter || m_filter->keeps(m_last)) m_table->append(m_last);
   return Added::Name;
 }
 
-void ExportCollector::expect(uint64_t entries) { m_table->reserve(std::min(entries, kMaxEntries)); }
+void ExportCollector::expect(uint64_t entries) {
+  // A filter keeps few names, mostly none.
+  if (!m_filter) m_table->reserve(std::min(entries, kMaxEntries));
+}
 
 ExportCollector::Added ExportCollector::stopForText() {
   //: %1 is a number of bytes, %2 the number of names read before.
   stop(Error(kOverflow, QCoreApplication::translate(
                             "Ombrix", "The export names take more than %1 bytes; only the first %2 are read")
                             .arg(kMaxTextBytes)
-                            .arg(m_table->Count())),
+                            .arg(m_entries)),
        {});
   return Added::Stopped;
 }
@@ -55,7 +83,8 @@ void ExportCollector::addUnreadable() {
   if (m_stopped) return;
   m_lastCost = 0;
   m_lastReadable = false;
-  m_table->appendUnreadable();
+  ++m_entries;
+  if (!m_filter) m_table->appendUnreadable();
 }
 
 void ExportCollector::noteProblem(const QString& text) {
@@ -74,7 +103,7 @@ void ExportCollector::stop(const Error& error, const QString& problem) {
   if (m_stopped) return;
   m_stopped = true;
   m_problem = problem.isEmpty() ? error.description() : problem;
-  m_table->stop(error);
+  if (!m_filter) m_table->stop(error);
 }
 
 std::shared_ptr<ExportTable> ExportCollector::finish() {

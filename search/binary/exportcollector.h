@@ -4,6 +4,7 @@
 #pragma once
 
 #include "binary/blockreader.h"
+#include "binary/exportnamefilter.h"
 #include "binary/exporttable.h"
 
 #include <QString>
@@ -17,6 +18,11 @@ namespace ombrix {
 // its names cost at most kMaxTextBytes of text to read: past either the
 // reader stops with Error 6 (overflow), keeping the names before. A
 // reader that runs into a ReadFailure stops as well, with its error.
+//
+// With a filter, the table keeps only the names the filter keeps: the
+// bounds count every name read all the same, entries that cannot be read
+// are left out, and so is the entry that raises where the reader stopped,
+// for which the table's problem() still says why.
 class ExportCollector {
  public:
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
@@ -31,7 +37,8 @@ class ExportCollector {
 
   enum class Added { Name, Unreadable, Stopped };
 
-  explicit ExportCollector(const BlockReader& reader) : m_reader(reader) {}
+  explicit ExportCollector(const BlockReader& reader, const ExportNameFilter* filter = nullptr)
+      : m_reader(reader), m_filter(filter) {}
 
   // The NUL-terminated name at offset, which must end within the
   // `available` bytes from there (which must be in the file), or else an
@@ -62,12 +69,15 @@ class ExportCollector {
 
  private:
   Added appendLast();
+  Added addIfNamed(uint64_t offset, uint64_t available);
   Added stopForText();
   void stop(const Error& error, const QString& problem);
 
   const BlockReader& m_reader;
+  const ExportNameFilter* m_filter;
   std::shared_ptr<ExportTable> m_table = std::make_shared<ExportTable>();
   uint64_t m_textSpent = 0;
+  uint64_t m_entries = 0;  // read, whether the table keeps them or not
   uint64_t m_lastCost = 0;
   bool m_lastReadable = false;
   std::string m_last;

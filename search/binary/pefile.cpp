@@ -22,7 +22,7 @@ constexpr uint64_t kPointerBatch = 1024;
 QString hex(uint32_t value) { return QStringLiteral("0x%1").arg(value, 0, 16); }
 
 // The names of the export directory in name-pointer-table order.
-std::shared_ptr<CExportList> readExports(const pe::Image& image) {
+std::shared_ptr<CExportList> readExports(const pe::Image& image, const ExportNameFilter* filter) {
   const BlockReader& bytes = image.bytes();
   const auto directory = image.directory(pe::kExportDirectory);
   if (!directory) return CExportList::empty();
@@ -50,7 +50,7 @@ std::shared_ptr<CExportList> readExports(const pe::Image& image) {
     room = std::min<uint64_t>(room, uint64_t(directory->address) + directory->size - pointerTable);
   const uint64_t held = std::min<uint64_t>(nameCount, room / 4);
   const uint64_t count = std::min(held, ExportCollector::kMaxEntries);
-  ExportCollector names(bytes);
+  ExportCollector names(bytes, filter);
   names.expect(count);
   if (held < nameCount)
     names.noteProblem(
@@ -108,7 +108,7 @@ bool looksLikePe(std::span<const unsigned char> data) {
   return pe::signatureOffset(BlockReader(source)).has_value();
 }
 
-BinaryInfo readPeFile(FileSource& source) {
+BinaryInfo readPeFile(FileSource& source, const ExportNameFilter* filter) {
   BinaryInfo info{CExportList::empty(), {}};
   const BlockReader bytes(source);
   pe::Image image(bytes);
@@ -120,7 +120,7 @@ BinaryInfo readPeFile(FileSource& source) {
       info.exports = exportProblem(image.problem());
       return info;
     }
-    info.exports = readExports(image);
+    info.exports = readExports(image, filter);
   } catch (const ReadFailure& failure) {
     info.exports = exportProblem(failure.problem);
     return info;
@@ -128,6 +128,8 @@ BinaryInfo readPeFile(FileSource& source) {
     info.exports = exportProblem(QCoreApplication::translate("Ombrix", "Out of memory"));
     return info;
   }
+  // A search for what files export needs no versions.
+  if (filter) return info;
   try {
     info.version = pe::readVersion(image);
   } catch (const ReadFailure&) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "binary/binaryinfo.h"
+#include "binary/exportnamefilter.h"
 #include "binary/filesource.h"
 
 #include <span>
@@ -35,7 +36,10 @@ bool looksLikePe(std::span<const unsigned char> data);
 //
 // Never throws for any content of the file (a corrupt image gives an empty
 // or partial result) and never reads outside it.
-BinaryInfo readPeFile(FileSource& source);
+//
+// With a filter, the list holds only the names it keeps (see
+// ExportCollector), and the version is not read.
+BinaryInfo readPeFile(FileSource& source, const ExportNameFilter* filter = nullptr);
 BinaryInfo readPeFile(std::span<const unsigned char> data);
 
 }  // namespace ombrix

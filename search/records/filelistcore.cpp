@@ -29,6 +29,8 @@ void ListedRecord::rebind(QString folder, QString name, EntryKind kind, uint32_t
   m_list->remember(m_index, this);
 }
 
+std::shared_ptr<CExportList> ListedRecord::matchedExports() const { return m_list->matchedExports(m_index); }
+
 void FileListCore::Entries::push_back(const Entry& e) {
   // Left unset: each entry is written before it is read, and a list of one
   // record need not clear a whole chunk.
@@ -116,6 +118,15 @@ size_t FileListCore::appendMatch(const FolderRef& folder, const MatchEntry& m) {
   m_entries.push_back(Entry{folder.names + m.offset, m.hash, folder.folder, m.length, m.kind});
   index(m_entries.size() - 1);
   return m_entries.size() - 1;
+}
+
+void FileListCore::setMatchedExports(size_t index, std::shared_ptr<CExportList> names) {
+  m_matchedExports[static_cast<uint32_t>(index)] = std::move(names);
+}
+
+std::shared_ptr<CExportList> FileListCore::matchedExports(size_t index) const {
+  const auto it = m_matchedExports.find(static_cast<uint32_t>(index));
+  return it != m_matchedExports.end() ? it->second : CExportList::empty();
 }
 
 void FileListCore::insertRecord(std::shared_ptr<CFileInfo> record) {

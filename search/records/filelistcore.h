@@ -43,6 +43,8 @@ class ListedRecord final : public FileRecord, public std::enable_shared_from_thi
   // read yet: for a record that nobody but its maker holds any more.
   void rebind(QString folder, QString name, EntryKind kind, uint32_t index);
 
+  std::shared_ptr<CExportList> matchedExports() const override;
+
  private:
   std::shared_ptr<FileListCore> m_list;
   uint32_t m_index;
@@ -70,6 +72,10 @@ class FileListCore : public std::enable_shared_from_this<FileListCore> {
   // Appends one match of the folder; m.offset points into its names. Returns
   // its index. Raises Error 6 past INT32_MAX entries.
   size_t appendMatch(const FolderRef& folder, const MatchEntry& m);
+
+  // The export names that made match index a match, for its record.
+  void setMatchedExports(size_t index, std::shared_ptr<CExportList> names);
+  std::shared_ptr<CExportList> matchedExports(size_t index) const;
 
   // Adds a record made elsewhere under its FullPath(), replacing the entry
   // of that path if there is one; the list holds it.
@@ -152,6 +158,8 @@ class FileListCore : public std::enable_shared_from_this<FileListCore> {
   std::vector<External> m_externals;
   // The records made for entries that live, by entry: few, mostly.
   std::unordered_map<uint32_t, ListedRecord*> m_live;
+  // Only a search for exports has them, for its few matches.
+  std::unordered_map<uint32_t, std::shared_ptr<CExportList>> m_matchedExports;
   std::vector<uint64_t> m_table;  // 0: empty; else the hash's top bits << 32 | (entry + 1)
   int m_shift = 64;
 };

@@ -184,37 +184,27 @@ void FileRecord::loadStatus() const {
   m_status = std::move(status);
 }
 
-int FileRecord::openForReading() const {
+FileRecord::Reading FileRecord::openForReading() const {
   Status& s = *m_status;
-  if (s.fileError != 0) {
-    errno = s.fileError;
-    return -1;
-  }
+  if (s.fileError != 0) return Reading{FdResult::failure(s.fileError)};
   if (!s.file.isOpen()) {
     // Nothing could be kept open since the first use: find the entry again
     // by name, and read it only when it is still the file it was then.
-    const QString path = FullPath();
-    const QByteArray encoded = encodeName(path);
+    const QByteArray encoded = encodeName(FullPath());
     PinnedEntry entry;
     struct statx now;
-    if (const int error = entry.open(encoded, now)) raiseUnreachable(path, error);
-    if (!sameUnchangedFile(now, s.stx)) raiseUnreachable(path, ENOENT);
+    if (const int error = entry.open(encoded, now)) return Reading{FdResult::failure(error), true};
+    if (!sameUnchangedFile(now, s.stx)) return Reading{FdResult::failure(ENOENT), true};
     struct statx file;
-    if (const int error = holdContents(entry, now, encoded, s.file, file)) {
-      errno = error;
-      return -1;
-    }
+    if (const int error = holdContents(entry, now, encoded, s.file, file)) return Reading{FdResult::failure(error)};
     if (!sameUnchangedFile(file, s.fileStx)) {
       s.file.close();
-      errno = ENOENT;
-      return -1;
+      return Reading{FdResult::failure(ENOENT)};
     }
   }
-  const int fd = s.file.openForReading();
-  const int error = errno;
+  Reading reading{s.file.openForReading()};
   if (!s.file.isKept()) s.file.close();
-  errno = error;
-  return fd;
+  return reading;
 }
 
 void FileRecord::closeFileWhenDone() const {
@@ -256,9 +246,10 @@ QString FileRecord::FileType() const {
   QMimeDatabase db;
   QMimeType type;
   if (S_ISREG(s.stx.stx_mode)) {
-    UniqueFd fd(openForReading());
+    const Reading reading = openForReading();
+    if (reading.gone) raiseUnreachable(FullPath(), reading.fd.error());
     QFile file;
-    if (fd.get() >= 0 && file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+    if (reading.fd.ok() && file.open(reading.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
       type = db.mimeTypeForFileNameAndData(FileName(), &file);
     } else {
       // Unreadable, or made by the kernel as it is read: the name is all
@@ -286,11 +277,12 @@ const BinaryInfo& FileRecord::contents() const {
   // anything but a regular file has neither.
   const bool link = S_ISLNK(s.stx.stx_mode);
   if (S_ISREG(s.stx.stx_mode) || link) {
-    UniqueFd fd(openForReading());
-    const int error = errno;
-    if (!fd.valid() && !link && (error == ENOENT || error == ENOTDIR)) raiseUnreachable(FullPath(), error);
-    if (fd.valid()) {
-      contents->info = readBinaryInfo(fd.get(), realNameOf(fd.get(), FileName()));
+    const Reading reading = openForReading();
+    const int error = reading.fd.error();
+    if (reading.gone || (!reading.fd.ok() && !link && (error == ENOENT || error == ENOTDIR)))
+      raiseUnreachable(FullPath(), error);
+    if (reading.fd.ok()) {
+      contents->info = readBinaryInfo(reading.fd.get(), realNameOf(reading.fd.get(), FileName()));
       if (!contents->info.exports) contents->info.exports = CExportList::empty();
     } else if (error != EINVAL) {
       // A file that cannot be read (no permission, an I/O error, a link
@@ -317,6 +309,11 @@ void FileRecord::reset(QString folder, QString name, EntryKind kind) {
   m_kind = kind;
   m_status.reset();
   m_contents.reset();
+  m_matchedExports.reset();
+}
+
+std::shared_ptr<CExportList> FileRecord::matchedExports() const {
+  return m_matchedExports ? m_matchedExports : CExportList::empty();
 }
 
 void FileRecord::splitPath(QStringView fullPath, QStringView& folder, QStringView& name) {

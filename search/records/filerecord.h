@@ -3,6 +3,7 @@
 #pragma once
 
 #include "binary/binaryinfo.h"
+#include "records/fdresult.h"
 
 #include <ombrix/cfileinfo.h>
 
@@ -43,6 +44,10 @@ class FileRecord : public CFileInfo {
   QString Version3() const override;
   QString Version4() const override;
   std::shared_ptr<CExportList> ExportTable() const override;
+  std::shared_ptr<CExportList> matchedExports() const override;
+
+  // The names that made the record a match of a search for exports.
+  void setMatchedExports(std::shared_ptr<CExportList> names) { m_matchedExports = std::move(names); }
 
   const QString& folder() const { return m_folder; }
   const QString& name() const { return m_name; }
@@ -71,9 +76,14 @@ class FileRecord : public CFileInfo {
 
   const Status& status() const;
   const BinaryInfo& contents() const;
-  // A descriptor for reading the file the status describes, or -1 with
-  // errno set; raises Error 53 when that file is gone.
-  int openForReading() const;
+  // What reading the file the status describes starts from: a descriptor,
+  // or the reason there is none; gone when the entry found again by name is
+  // no longer the one first described, for which details raise Error 53.
+  struct Reading {
+    FdResult fd;
+    bool gone = false;
+  };
+  Reading openForReading() const;
   void closeFileWhenDone() const;
 
   QString m_folder;
@@ -81,6 +91,7 @@ class FileRecord : public CFileInfo {
   EntryKind m_kind;
   mutable std::unique_ptr<Status> m_status;
   mutable std::unique_ptr<Contents> m_contents;
+  std::shared_ptr<CExportList> m_matchedExports;
 };
 
 // A record for the entry `name` of the folder whose full path is folderPath

@@ -1,150 +1,89 @@
 // SPDX-License-Identifier: MIT
 #include "records/longpath.h"
 
-#include <atomic>
+#include "records/openat2.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <linux/openat2.h>
 #include <string>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace ombrix {
 
-int openLongPath(const QByteArray& path, int flags) {
-  // A NUL would silently cut the path short and reach another file.
-  if (path.contains('\0')) {
-    errno = ENOENT;
-    return -1;
-  }
-  int fd = ::openat(AT_FDCWD, path.constData(), flags, 0);
-  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
-
-  // Too long for one call: open the path a piece shorter than PATH_MAX at a
-  // time, each piece relative to the folder the last one reached. Every
-  // piece but the last is opened as a folder with symbolic links followed,
-  // so the path means what it would mean to the kernel in one piece.
-  const char* data = path.constData();
-  const qsizetype size = path.size();
-  qsizetype pos = 0;
-  int folderFd = AT_FDCWD;
-  while (size - pos >= PATH_MAX) {
-    qsizetype cut = -1;
-    for (qsizetype i = pos + PATH_MAX - 1; i >= pos; --i) {
-      if (data[i] == '/') {
-        cut = i;
-        break;
-      }
-    }
-    if (cut < 0) {
-      if (folderFd != AT_FDCWD) ::close(folderFd);
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    QByteArray piece = cut == pos ? QByteArray("/") : path.mid(pos, cut - pos);
-    int next = ::openat(folderFd, piece.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    int saved = errno;
-    if (folderFd != AT_FDCWD) ::close(folderFd);
-    if (next < 0) {
-      errno = saved;
-      return -1;
-    }
-    folderFd = next;
-    pos = cut + 1;
-    while (pos < size && data[pos] == '/') ++pos;
-  }
-  const char* rest = pos < size ? data + pos : ".";
-  fd = ::openat(folderFd, rest, flags, 0);
-  int saved = errno;
-  if (folderFd != AT_FDCWD) ::close(folderFd);
-  errno = saved;
-  return fd;
-}
-
 namespace {
 
-// openat2 with every symbolic link refused; false when the kernel has no
-// openat2, in which case fd is untouched.
-bool openNoLinks(int dirfd, const char* path, int flags, int& fd) {
-  static std::atomic<bool> missing{false};
-  if (missing.load(std::memory_order_relaxed)) return false;
-  open_how how{};
-  how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
-  const long r = ::syscall(SYS_openat2, dirfd, path, &how, sizeof how);
-  if (r < 0 && errno == ENOSYS) {
-    missing.store(true, std::memory_order_relaxed);
-    return false;
+// Opens a path of any length a piece of at most PATH_MAX - 1 bytes at a
+// time, each piece ending at a separator and opened by openPiece(at, piece,
+// flags) relative to the folder the last one reached, every piece but the
+// last as a folder. at is the folder to start from.
+template <typename OpenPiece>
+FdResult openInPieces(int at, std::string_view path, int flags, OpenPiece openPiece) {
+  UniqueFd reached;
+  const auto from = [&] { return reached.valid() ? reached.get() : at; };
+  while (path.size() >= PATH_MAX) {
+    const size_t cut = path.rfind('/', PATH_MAX - 1);
+    if (cut == std::string_view::npos) return FdResult::failure(ENAMETOOLONG);
+    FdResult next =
+        openPiece(from(), cut == 0 ? std::string_view("/") : path.substr(0, cut), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!next.ok()) return next;
+    reached = next.take();
+    path.remove_prefix(cut + 1);
+    while (!path.empty() && path[0] == '/') path.remove_prefix(1);
   }
-  fd = static_cast<int>(r);
-  return true;
+  return openPiece(from(), path.empty() ? std::string_view(".") : path, flags);
+}
+
+FdResult openFollowing(int at, std::string_view piece, int flags) {
+  return FdResult::ofCall(::openat(at, std::string(piece).c_str(), flags, 0));
 }
 
 // One component at a time, each opened without following a link.
-int openComponents(int dirfd, std::string_view relative, int flags) {
-  int at = dirfd;
+FdResult openComponents(int dirfd, std::string_view relative, int flags) {
+  UniqueFd reached;
   for (;;) {
     const size_t slash = relative.find('/');
-    const std::string name(relative.substr(0, slash));
     const bool last = slash == std::string_view::npos;
-    const int fd =
-        ::openat(at, name.c_str(), last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int saved = errno;
-    if (at != dirfd) ::close(at);
-    errno = saved;
-    if (fd < 0 || last) return fd;
-    at = fd;
+    FdResult next = FdResult::ofCall(
+        ::openat(reached.valid() ? reached.get() : dirfd, std::string(relative.substr(0, slash)).c_str(),
+                 last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.ok() || last) return next;
+    reached = next.take();
     relative.remove_prefix(slash + 1);
   }
 }
 
-int openPiece(int dirfd, std::string_view piece, int flags) {
+FdResult openNoLinks(int dirfd, std::string_view piece, int flags) {
   const std::string path(piece);
-  int fd = -1;
-  if (openNoLinks(dirfd, path.c_str(), flags, fd)) return fd;
+  if (std::optional<FdResult> opened = openat2IfUsable(dirfd, path.c_str(), flags | O_NOFOLLOW,
+                                                       RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH))
+    return std::move(*opened);
   return openComponents(dirfd, piece, flags);
 }
 
 }  // namespace
 
-int openBeneath(int dirfd, std::string_view relative, int flags) {
-  if (relative.empty() || relative.find('\0') != std::string_view::npos) {
-    errno = ENOENT;
-    return -1;
-  }
-  // The kernel takes at most PATH_MAX bytes at once: longer paths go a
-  // piece at a time, each piece ending at a separator.
-  int at = dirfd;
-  while (relative.size() >= PATH_MAX) {
-    const size_t cut = relative.rfind('/', PATH_MAX - 1);
-    if (cut == std::string_view::npos || cut == 0) {
-      if (at != dirfd) ::close(at);
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    const int next = openPiece(at, relative.substr(0, cut), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int saved = errno;
-    if (at != dirfd) ::close(at);
-    if (next < 0) {
-      errno = saved;
-      return -1;
-    }
-    at = next;
-    relative.remove_prefix(cut + 1);
-  }
-  const int fd = openPiece(at, relative, flags);
-  const int saved = errno;
-  if (at != dirfd) ::close(at);
-  errno = saved;
-  return fd;
+FdResult openLongPath(const QByteArray& path, int flags) {
+  // A NUL would silently cut the path short and reach another file.
+  if (path.contains('\0')) return FdResult::failure(ENOENT);
+  FdResult fd = FdResult::ofCall(::openat(AT_FDCWD, path.constData(), flags, 0));
+  if (fd.ok() || fd.error() != ENAMETOOLONG) return fd;
+  // Too long for one call. Every piece but the last is opened as a folder
+  // with symbolic links followed, so the path means what it would mean to
+  // the kernel in one piece.
+  return openInPieces(AT_FDCWD, std::string_view(path.constData(), static_cast<size_t>(path.size())), flags,
+                      openFollowing);
+}
+
+FdResult openBeneath(int dirfd, std::string_view relative, int flags) {
+  if (relative.empty() || relative.find('\0') != std::string_view::npos) return FdResult::failure(ENOENT);
+  return openInPieces(dirfd, relative, flags, openNoLinks);
 }
 
 EntryHandle::EntryHandle(QByteArray path, Reach reach) : m_path(std::move(path)) {
   if (m_path.contains('\0')) {
-    m_ok = false;
-    errno = ENOENT;
+    m_error = ENOENT;
     return;
   }
   if (reach == Reach::ByPath && m_path.size() < PATH_MAX) {
@@ -158,18 +97,9 @@ EntryHandle::EntryHandle(QByteArray path, Reach reach) : m_path(std::move(path))
   m_path = m_path.mid(slash + 1, end - slash - 1);
   if (m_path.isEmpty()) m_path = ".";
   m_name = m_path.constData();
-  m_folderFd = openLongPath(parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  m_ok = m_folderFd >= 0;
-}
-
-int EntryHandle::takeFolderFd() {
-  const int fd = m_folderFd;
-  m_folderFd = AT_FDCWD;
-  return fd;
-}
-
-EntryHandle::~EntryHandle() {
-  if (m_folderFd >= 0) ::close(m_folderFd);
+  FdResult folder = openLongPath(parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  m_error = folder.error();
+  m_folder = folder.take();
 }
 
 }  // namespace ombrix

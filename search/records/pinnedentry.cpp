@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "records/pinnedentry.h"
 
+#include "records/kernelfiles.h"
 #include "records/longpath.h"
 
 #include <algorithm>
@@ -10,9 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
-#include <iterator>
-#include <linux/magic.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -27,26 +25,6 @@ std::atomic<int> g_inUse{0};
 int statusOf(int fd, struct statx& stx) {
   const int flags = AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT;
   return ::statx(fd, "", flags, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0 ? 0 : errno;
-}
-
-// Filesystems whose files the kernel makes up as they are read: reading one
-// runs kernel code, can take what another reader was waiting for
-// (/proc/kmsg) or block, and tells nothing about a type. Magic numbers that
-// <linux/magic.h> does not name are spelled out.
-constexpr uint32_t kMadeOnReading[] = {
-    PROC_SUPER_MAGIC, SYSFS_MAGIC,    DEBUGFS_MAGIC,      TRACEFS_MAGIC,       SECURITYFS_MAGIC,     SELINUX_MAGIC,
-    SMACK_MAGIC,      AAFS_MAGIC,     CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, RDTGROUP_SUPER_MAGIC, BPF_FS_MAGIC,
-    BINFMTFS_MAGIC,   EFIVARFS_MAGIC, PSTOREFS_MAGIC,     XENFS_SUPER_MAGIC,   NSFS_MAGIC,
-    0x62656570,  // configfs
-    0x65735543,  // fusectl
-    0x19800202,  // mqueue
-};
-
-bool madeOnReading(int fd) {
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return false;
-  const auto kind = static_cast<uint32_t>(fs.f_type);
-  return std::find(std::begin(kMadeOnReading), std::end(kMadeOnReading), kind) != std::end(kMadeOnReading);
 }
 
 }  // namespace
@@ -65,13 +43,13 @@ PinnedEntry& PinnedEntry::operator=(PinnedEntry&& other) noexcept {
 int PinnedEntry::open(const QByteArray& path, struct statx& stx) {
   close();
   EntryHandle handle(path, EntryHandle::Reach::ThroughFolder);
-  if (!handle.ok()) return errno;
-  UniqueFd entry(::openat(handle.folderFd(), handle.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!entry.valid()) return errno;
+  if (!handle.ok()) return handle.error();
+  FdResult entry = FdResult::ofCall(::openat(handle.folderFd(), handle.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry.ok()) return entry.error();
   if (const int error = statusOf(entry.get(), stx)) return error;
-  m_entry = std::move(entry);
+  m_entry = entry.take();
   m_path = path;
-  if (S_ISLNK(stx.stx_mode)) m_folder.reset(handle.takeFolderFd());
+  if (S_ISLNK(stx.stx_mode)) m_folder = handle.takeFolderFd();
   return 0;
 }
 
@@ -82,10 +60,10 @@ int PinnedEntry::openTarget(const PinnedEntry& link, const QByteArray& path, str
   if (const int error = statusOf(link.m_entry.get(), linkStatus)) return error;
   const QByteArray text = link.linkText(static_cast<qint64>(linkStatus.stx_size));
   if (text.isEmpty()) return ENOENT;
-  UniqueFd target(::openat(link.m_folder.get(), text.constData(), O_PATH | O_CLOEXEC));
-  if (!target.valid()) return errno;
+  FdResult target = FdResult::ofCall(::openat(link.m_folder.get(), text.constData(), O_PATH | O_CLOEXEC));
+  if (!target.ok()) return target.error();
   if (const int error = statusOf(target.get(), stx)) return error;
-  m_entry = std::move(target);
+  m_entry = target.take();
   m_path = path;
   m_followed = true;
   return 0;
@@ -110,33 +88,26 @@ bool PinnedEntry::writable() const {
   return !(errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY);
 }
 
-int PinnedEntry::openForReading() const {
+FdResult PinnedEntry::openForReading() const {
   struct stat held;
-  if (!m_entry.valid() || ::fstat(m_entry.get(), &held) != 0) {
-    errno = EBADF;
-    return -1;
-  }
-  if (!S_ISREG(held.st_mode) || madeOnReading(m_entry.get())) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (!m_entry.valid() || ::fstat(m_entry.get(), &held) != 0) return FdResult::failure(EBADF);
+  if (!S_ISREG(held.st_mode) || madeOnReading(m_entry.get())) return FdResult::failure(EINVAL);
   char proc[40];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", m_entry.get());
-  const int fd = ::open(proc, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd >= 0 || errno != ENOENT) return fd;
+  FdResult viaProc = FdResult::ofCall(::open(proc, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (viaProc.ok() || viaProc.error() != ENOENT) return viaProc;
 
   // No /proc: open by name, and keep what opens only when it is the file held.
   EntryHandle handle(m_path);
-  if (!handle.ok()) return -1;
+  if (!handle.ok()) return FdResult::failure(handle.error());
   const int follow = m_followed ? 0 : O_NOFOLLOW;
-  UniqueFd byName(::openat(handle.folderFd(), handle.name(), O_RDONLY | follow | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!byName.valid()) return -1;
+  FdResult byName = FdResult::ofCall(
+      ::openat(handle.folderFd(), handle.name(), O_RDONLY | follow | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!byName.ok()) return byName;
   struct stat opened;
-  if (::fstat(byName.get(), &opened) != 0 || opened.st_dev != held.st_dev || opened.st_ino != held.st_ino) {
-    errno = ENOENT;
-    return -1;
-  }
-  return byName.release();
+  if (::fstat(byName.get(), &opened) != 0 || opened.st_dev != held.st_dev || opened.st_ino != held.st_ino)
+    return FdResult::failure(ENOENT);
+  return byName;
 }
 
 bool PinnedEntry::keep() {

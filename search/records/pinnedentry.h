@@ -3,7 +3,7 @@
 // whatever is read through it describes one and the same file.
 #pragma once
 
-#include "records/uniquefd.h"
+#include "records/fdresult.h"
 
 #include <QByteArray>
 
@@ -60,10 +60,9 @@ class PinnedEntry {
   // cgroup and the other filesystems whose contents the kernel makes as
   // they are read, fails with EINVAL, before any open for reading. Where /proc is
   // missing, the file is opened by its path (a link's path for a target)
-  // and must then be the one held, else ENOENT. Returns a descriptor the
-  // caller owns, or -1 with errno set (EACCES for a file the user may not
-  // read).
-  int openForReading() const;
+  // and must then be the one held, else ENOENT. Fails with EACCES for a
+  // file the user may not read.
+  FdResult openForReading() const;
 
   // Keeps the descriptors open when they fit within the process-wide limit
   // and returns true; otherwise closes them and returns false.

@@ -153,6 +153,10 @@
         <translation>Ungültiges Namensmuster „%1“: ein Muster ist leer</translation>
     </message>
     <message>
+        <source>Invalid export pattern &quot;%1&quot;: a pattern is empty</source>
+        <translation>Ungültiges Exportmuster „%1“: ein Muster ist leer</translation>
+    </message>
+    <message>
         <source>Export range %1 to %2 is out of range 1 to %3</source>
         <translation>Exportbereich %1 bis %2 liegt außerhalb des Bereichs 1 bis %3</translation>
     </message>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "match/entryfilter.h"
 #include "records/filelistcore.h"
 #include "records/filerecord.h"
 #include "records/longpath.h"
@@ -36,6 +37,7 @@ struct SearchSettings {
   bool includeSubfolders = false;
   bool localDrivesOnly = false;
   QString searchPath;
+  CSearchOptions options;
   std::shared_ptr<CFileList> files = std::make_shared<CFileList>();
 };
 }  // namespace
@@ -88,6 +90,7 @@ class SearchSink final : public WalkSink {
         const MatchEntry& e = folder.entries[i];
         const auto record = std::make_shared<FileRecord>(
             folder.pathText, decodeName(folder.names.substr(e.offset, e.length)), static_cast<EntryKind>(e.kind));
+        if (folder.exports && folder.exports[i]) record->setMatchedExports(folder.exports[i]);
         events->Found(record);
         if (stopped()) return false;
       }
@@ -98,6 +101,7 @@ class SearchSink final : public WalkSink {
     const FileListCore::FolderRef where = core->appendFolder(folder.path, folder.pathHash, folder.names);
     for (size_t i = 0; i < folder.count; ++i) {
       const size_t index = core->appendMatch(where, folder.entries[i]);
+      if (folder.exports && folder.exports[i]) core->setMatchedExports(index, folder.exports[i]);
       if (CFileSearchEvents* const events = m_settings.events) {
         const std::shared_ptr<CFileInfo> record = core->eventRecord(index, folder.pathText, m_spare);
         events->Found(record);
@@ -148,12 +152,16 @@ void CFileSearch::requestStop() { m_impl->stopRequested = true; }
 void CFileSearch::setIncludeSubfolders(bool value) { m_impl->includeSubfolders = value; }
 void CFileSearch::setLocalDrivesOnly(bool value) { m_impl->localDrivesOnly = value; }
 void CFileSearch::setSearchPath(const QString& folder) { m_impl->searchPath = folder; }
+void CFileSearch::setOptions(const CSearchOptions& options) { m_impl->options = options; }
+const CSearchOptions& CFileSearch::options() const { return m_impl->options; }
 std::shared_ptr<CFileList> CFileSearch::Files() const { return m_impl->files; }
 
 void CFileSearch::Search(const QString& pattern) {
   m_impl->files->clear();
   m_impl->stopRequested = false;
   const NamePattern names(pattern);
+  const unsigned threads = m_impl->threads == 0 ? walkHelperThreads() + 1 : static_cast<unsigned>(m_impl->threads);
+  const EntryFilter filter(names, m_impl->options, m_impl->includeSubfolders, threads);
 
   const QString& given = m_impl->searchPath;
   const auto notFound = [&given] {
@@ -166,9 +174,9 @@ void CFileSearch::Search(const QString& pattern) {
   // The start folder is the user's choice, so a link to it is followed. A
   // relative one is opened from the current folder itself, which works even
   // when that folder has been deleted and has no path any more.
-  UniqueFd where(openLongPath(typed, O_PATH | O_CLOEXEC));
+  FdResult where = openLongPath(typed, O_PATH | O_CLOEXEC);
   struct stat st;
-  if (!where.valid() || ::fstat(where.get(), &st) != 0 || !S_ISDIR(st.st_mode)) throw notFound();
+  if (!where.ok() || ::fstat(where.get(), &st) != 0 || !S_ISDIR(st.st_mode)) throw notFound();
 
   std::string start(typed.constData(), static_cast<size_t>(typed.size()));
   if (!typed.startsWith('/')) {
@@ -179,22 +187,24 @@ void CFileSearch::Search(const QString& pattern) {
   }
 
   SearchSink sink(*m_impl, weak_from_this().lock());
-  UniqueFd folder(::openat(where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) {
-    const int error = errno;
-    sink.folderError(start, decodeName(start), error);
+  FdResult folder = FdResult::ofCall(::openat(where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Closed before the walk, which may have few descriptors to spare.
+  where.take();
+  if (!folder.ok()) {
+    sink.folderError(start, decodeName(start), folder.error());
     return;
   }
 
   WalkOptions options;
   options.pattern = &names;
+  options.filter = &filter;
   options.includeSubfolders = m_impl->includeSubfolders;
   options.localDrivesOnly = m_impl->localDrivesOnly;
   options.wantRecords = m_impl->pathSink == nullptr;
   options.wantLines = m_impl->pathSink != nullptr;
   options.lineTerminator = m_impl->terminator;
-  options.helpers = m_impl->threads == 0 ? walkHelperThreads() : static_cast<unsigned>(m_impl->threads - 1);
-  walkTree(std::move(folder), std::move(start), options, sink);
+  options.helpers = threads - 1;
+  walkTree(folder.take(), std::move(start), options, sink);
 }
 
 }  // namespace ombrix

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "walk/folderlisting.h"
 
+#include "walk/folderlisting_testing.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -40,18 +42,64 @@ EntryKind kindOfType(unsigned char type) {
   }
 }
 
-EntryKind kindOfMode(mode_t mode) {
-  if (S_ISREG(mode)) return EntryKind::Regular;
-  if (S_ISDIR(mode)) return EntryKind::Folder;
-  if (S_ISLNK(mode)) return EntryKind::Link;
-  return EntryKind::Other;
-}
-
 }  // namespace
 
-int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders, uint64_t folderSize) {
+int FolderListing::read(int fd, EntryFilter::Folder& decide, uint64_t folderSize) {
+  m_exports.clear();
+  const int error = readEntries(fd, decide, folderSize);
+  resolveExports(decide);
+  return error;
+}
+
+// The files that are matches if they export a matching name are decided
+// once the folder is read, all at once, so that they can be read in
+// parallel.
+void FolderListing::resolveExports(EntryFilter::Folder& decide) {
+  if (!decide.readsExports()) return;
+  std::vector<EntryFilter::Folder::Candidate>& candidates = m_candidates;
+  candidates.clear();
+  for (const Entry& e : m_entries)
+    if (e.role == EntryRole::MatchIfExports) candidates.push_back({name(e), false, nullptr});
+  if (candidates.empty()) return;
+  decide.resolveExports(candidates);
+  auto candidate = candidates.begin();
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    Entry& e = m_entries[i];
+    if (e.role != EntryRole::MatchIfExports) continue;
+    e.role = candidate->matched ? EntryRole::Match : EntryRole::Skipped;
+    if (candidate->matched) {
+      ++m_matchCount;
+      m_exports.emplace_back(i, std::move(candidate->exports));
+    }
+    ++candidate;
+  }
+}
+
+std::shared_ptr<CExportList> FolderListing::exports(size_t index) const {
+  const auto at = std::lower_bound(m_exports.begin(), m_exports.end(), index,
+                                   [](const auto& entry, size_t i) { return entry.first < i; });
+  return at != m_exports.end() && at->first == index ? at->second : nullptr;
+}
+
+int FolderListing::readEntries(int fd, EntryFilter::Folder& decide, uint64_t folderSize) {
+  // A search without options decides by a value kept in registers.
+  if (const std::optional<PlainDecision> plain = decide.plain()) {
+    const PlainDecision simple = *plain;
+    return readEntriesWith(fd, folderSize, [simple](std::string_view name, EntryKind& kind, uint64_t& inode) {
+      return simple.decide(name, kind, inode);
+    });
+  }
+  return readEntriesWith(fd, folderSize, [&decide](std::string_view name, EntryKind& kind, uint64_t& inode) {
+    return decide.decide(name, kind, inode);
+  });
+}
+
+template <typename Decide>
+int FolderListing::readEntriesWith(int fd, uint64_t folderSize, const Decide& decide) {
   m_names.clear();
   m_entries.clear();
+  m_matchCount = 0;
+  m_childCount = 0;
   m_started = false;
   if (m_buffer.empty()) m_buffer.resize(kBufferSize);
   // A folder's size bounds the bytes of its names, and each entry takes at
@@ -79,17 +127,12 @@ int FolderListing::read(int fd, const NamePattern& pattern, bool keepFolders, ui
       const size_t length = std::char_traits<char>::length(name);
       EntryKind kind = kindOfType(d->d_type);
       uint64_t inode = d->d_ino;
-      const std::string_view view(name, length);
-      if (kind == EntryKind::Unknown) {
-        // Only a folder or a match needs its kind; spare the others a lookup.
-        if (!keepFolders && !pattern.matches(view)) continue;
-        struct stat st;
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        kind = kindOfMode(st.st_mode);
-        inode = st.st_ino;
-      }
-      if (kind == EntryKind::Folder ? !keepFolders : !pattern.matches(view)) continue;
-      m_entries.push_back(Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(length), kind, inode});
+      const EntryRole role = decide(std::string_view(name, length), kind, inode);
+      if (role == EntryRole::Skipped) continue;
+      m_matchCount += isMatch(role);
+      m_childCount += isChild(role);
+      m_entries.push_back(
+          Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(length), kind, role, inode});
       m_names.append(name, length);
     }
   }

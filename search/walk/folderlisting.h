@@ -2,10 +2,13 @@
 // Inside the library: reading one folder's entries for the search walk.
 #pragma once
 
+#include "match/entryfilter.h"
 #include "records/filerecord.h"
-#include "walk/namepattern.h"
+
+#include <ombrix/cexportlist.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -13,27 +16,27 @@
 
 namespace ombrix {
 
-// The entries of one folder that a search needs: its subfolders and the
-// other entries whose names match, in the order the filesystem lists them.
-// Names live in one buffer, so listing a folder costs no allocation per
-// entry once the buffers have grown.
+// The entries of one folder that a walk wants (EntryFilter), in the order
+// the filesystem lists them. Names live in one buffer, so listing a folder
+// costs no allocation per entry once the buffers have grown.
 class FolderListing {
  public:
   struct Entry {
     uint32_t offset;
     uint16_t length;  // a name is at most NAME_MAX bytes
     EntryKind kind;
+    EntryRole role;
     uint64_t inode;  // as the folder lists it: for a mount point, the folder beneath
   };
 
-  // Lists the open folder fd, keeping the non-folders that match pattern,
-  // and the subfolders when keepFolders is set. Entries whose kind the
-  // listing leaves open are looked up without following links; those that
-  // vanish meanwhile are dropped. Returns 0, or the system's error number
-  // when reading failed; entries read before a failure part-way are kept.
-  // folderSize, the folder's own st_size when known, sizes the buffers
-  // ahead, so that a huge folder does not grow them step by step.
-  int read(int fd, const NamePattern& pattern, bool keepFolders, uint64_t folderSize = 0);
+  // Lists the open folder fd, keeping the entries to which decide gives a
+  // role (see EntryFilter::Folder::decide), and then the files that decide
+  // finds to export what the search asks for. Returns 0, or the system's
+  // error number when reading failed; entries read before a failure
+  // part-way are kept. folderSize, the folder's own st_size when known,
+  // sizes the buffers ahead, so that a huge folder does not grow them step
+  // by step. Raises std::bad_alloc when memory runs out for the exports.
+  int read(int fd, EntryFilter::Folder& decide, uint64_t folderSize = 0);
 
   // Gives back the buffers that have grown past bytes, emptying them.
   void trim(size_t bytes);
@@ -44,33 +47,29 @@ class FolderListing {
   // The bytes of all the names kept.
   size_t namesSize() const { return m_names.size(); }
   std::string_view name(const Entry& e) const { return std::string_view(m_names.data() + e.offset, e.length); }
+  // The export names that made entry index a match, in a search for
+  // exports; null otherwise.
+  std::shared_ptr<CExportList> exports(size_t index) const;
+  bool hasExports() const { return !m_exports.empty(); }
+
+  // How many entries are matches, and how many subfolders to enter.
+  size_t matchCount() const { return m_matchCount; }
+  size_t childCount() const { return m_childCount; }
 
  private:
+  int readEntries(int fd, EntryFilter::Folder& decide, uint64_t folderSize);
+  template <typename Decide>
+  int readEntriesWith(int fd, uint64_t folderSize, const Decide& decide);
+  void resolveExports(EntryFilter::Folder& decide);
+
   std::vector<char> m_buffer;
   std::string m_names;
   std::vector<Entry> m_entries;
+  std::vector<std::pair<size_t, std::shared_ptr<CExportList>>> m_exports;  // by entry index, ascending
+  std::vector<EntryFilter::Folder::Candidate> m_candidates;
+  size_t m_matchCount = 0;
+  size_t m_childCount = 0;
   bool m_started = false;
 };
-
-// A folder's identity on the system: bind mounts show one folder in two places.
-struct FolderId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FolderId&) const = default;
-};
-
-struct FolderIdHash {
-  size_t operator()(const FolderId& id) const noexcept {
-    return static_cast<size_t>((static_cast<unsigned long long>(id.ino) * 0x9E3779B97F4A7C15ull) ^
-                               static_cast<unsigned long long>(id.dev));
-  }
-};
-
-// Reads folder entries as getdents64 does; tests replace it to see a
-// filesystem that reports no entry types, or to change the tree between
-// listing a folder and opening its subfolders. nullptr restores getdents64.
-// Set it only while no search runs.
-using DirentReader = long (*)(int fd, void* buffer, size_t size);
-void setDirentReader(DirentReader reader);
 
 }  // namespace ombrix

@@ -35,31 +35,11 @@ constexpr int64_t kNotLocalKinds[] = {
 
 }  // namespace
 
-LocalDrives::LocalDrives() : m_table(MountTable::system()) {}
-
-bool LocalDrives::isLocalKind(int fd) {
+bool isLocalFilesystem(int fd) {
   struct statfs fs;
   if (::fstatfs(fd, &fs) != 0) return true;
   const auto kind = static_cast<int64_t>(static_cast<uint32_t>(fs.f_type));
   return std::find(std::begin(kNotLocalKinds), std::end(kNotLocalKinds), kind) == std::end(kNotLocalKinds);
-}
-
-bool LocalDrives::allows(dev_t device, int fd) {
-  std::lock_guard lock(m_mutex);
-  if (const auto it = m_verdicts.find(device); it != m_verdicts.end()) return it->second;
-  std::optional<bool> verdict = m_table.verdict(device);
-  if (!verdict) {
-    // Mounted since the table was read: read it again.
-    m_table = MountTable::system();
-    verdict = m_table.verdict(device);
-  }
-  if (!verdict) {
-    // Still unlisted (a btrfs subvolume, say): the filesystem's kind decides.
-    if (fd < 0) return true;
-    verdict = isLocalKind(fd);
-  }
-  m_verdicts.emplace(device, *verdict);
-  return *verdict;
 }
 
 }  // namespace ombrix

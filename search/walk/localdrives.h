@@ -1,38 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Inside the library: which filesystems a walk that keeps to local drives
-// may enter, decided as the walk meets each one.
+// Inside the library: which kinds of filesystem are local drives.
 #pragma once
-
-#include "walk/mounttable.h"
-
-#include <mutex>
-#include <sys/types.h>
-#include <unordered_map>
 
 namespace ombrix {
 
-// Verdicts per device, from the system's mount table. A device the table
-// does not list (mounted after it was read) makes it read the table again;
-// one still unknown is judged by the kind of filesystem the system reports
-// for it. Thread-safe.
-class LocalDrives {
- public:
-  LocalDrives();
-
-  // Whether the filesystem on device may be walked. fd is a descriptor on
-  // that filesystem, or -1 when none is open yet; then an unknown device
-  // is left undecided (returned as local) for the caller to ask again once
-  // it has one.
-  bool allows(dev_t device, int fd);
-
-  // Whether the kind of filesystem fd is on is a local one: not a network
-  // or pseudo filesystem. For a device no table lists.
-  static bool isLocalKind(int fd);
-
- private:
-  std::mutex m_mutex;
-  MountTable m_table;
-  std::unordered_map<dev_t, bool> m_verdicts;
-};
+// Whether the filesystem that fd is on is of a local kind, as the system
+// reports it: not a network or pseudo filesystem. For a device that no
+// mount table lists; a failure to ask counts as local.
+bool isLocalFilesystem(int fd);
 
 }  // namespace ombrix

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "walk/mounttable.h"
 
+#include "walk/mounttable_testing.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -115,7 +117,7 @@ MountTable MountTable::load(const QString& path) {
   return parse(std::string_view(text.constData(), static_cast<size_t>(text.size())));
 }
 
-void MountTable::setSystemTablePath(const QString& path) {
+void setSystemMountTablePath(const QString& path) {
   std::lock_guard lock(g_pathMutex);
   g_systemPath = path;
 }

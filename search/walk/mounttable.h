@@ -21,13 +21,8 @@ class MountTable {
   // be read is empty.
   static MountTable load(const QString& path);
 
-  // The table of the running system: /proc/self/mountinfo, or the file set
-  // by setSystemTablePath().
+  // The table of the running system: /proc/self/mountinfo.
   static MountTable system();
-
-  // Makes system() read path instead; an empty path restores the default.
-  // For tests, which need a table that names their own folders.
-  static void setSystemTablePath(const QString& path);
 
   // Parses the text of a mountinfo table; malformed lines are ignored.
   static MountTable parse(std::string_view text);

@@ -13,8 +13,12 @@ namespace ombrix {
 // One or more wildcard patterns separated by ';', each trimmed of the spaces
 // around it. '*' matches any run of characters (also none), '?' exactly one
 // character; everything else matches itself, ignoring case by Unicode case
-// folding. "*.*" matches every name, with or without a dot. Immutable once
-// made, so one instance may be shared between threads.
+// folding. A name also matches when it matches in its canonical caseless
+// form (see canonicalCaseless()), against the pattern's: then é matches
+// whether either spells it precomposed or as e and a combining accent, and
+// full case folding applies, so "strasse" matches "Straße" and "file"
+// matches "ﬁle". "*.*" matches every name, with or without a dot. Immutable
+// once made, so one instance may be shared between threads.
 class NamePattern {
  public:
   // Raises Error 5 when any of the patterns is empty after trimming.
@@ -37,15 +41,18 @@ class NamePattern {
 
  private:
   struct Glob {
-    std::u32string folded;  // case-folded code points; kStar / kAny for wildcards
-    std::string ascii;      // the same in ASCII bytes, when asciiOnly
+    std::u32string folded;     // simply case-folded code points; kStar / kAny for wildcards
+    std::u32string canonical;  // the canonical caseless form, when it differs from folded
+    std::string ascii;         // the canonical form in ASCII bytes, when asciiOnly
     bool asciiOnly = false;
     bool suffixOnly = false;  // "*" + literal text: a plain case-blind suffix test
+
+    const std::u32string& caseless() const { return canonical.empty() ? folded : canonical; }
   };
 
   // For a suffixOnly glob: 1 or 0 when the name's last bytes decide (they
   // are ASCII, and so are the last characters of the folded name, whatever
-  // comes before them), else -1.
+  // comes before them: no composition ends in an ASCII character), else -1.
   static int suffixVerdict(const Glob& g, std::string_view name) {
     const size_t len = g.ascii.size() - 1;
     if (name.size() < len) return -1;
@@ -61,7 +68,6 @@ class NamePattern {
   }
 
   bool matchesBytes(std::string_view name) const;
-  bool matchesFolded(const std::u32string& name) const;
 
   std::vector<Glob> m_globs;
   bool m_matchAll = false;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Inside the library: the walk of a folder tree, listed in parallel and
-// delivered in order.
+// delivered in order. How: walk/scheduler.h.
 #pragma once
 
+#include "match/entryfilter.h"
 #include "records/filelistcore.h"
 #include "records/uniquefd.h"
 #include "walk/namepattern.h"
@@ -19,9 +20,12 @@ namespace ombrix {
 
 class MountTable;
 
-// How one walk goes. The pattern must outlive the walk.
+// How one walk goes. The pattern and the filter must outlive the walk.
 struct WalkOptions {
   const NamePattern* pattern = nullptr;
+  // Decides each entry; without one, the pattern alone does, as for a
+  // search without options.
+  const EntryFilter* filter = nullptr;
   bool includeSubfolders = false;
   // Keeps to local drives: network and pseudo filesystems, and automount
   // points (which are never triggered), are neither listed nor entered.
@@ -50,6 +54,9 @@ struct FolderMatches {
   const MatchEntry* entries;
   size_t count;            // matches, in byte order of their names
   std::string_view lines;  // each match's full path and the terminator
+  // For each match, the export names that made it one, in a search for
+  // exports that asked for records; else null.
+  const std::shared_ptr<CExportList>* exports;
 };
 
 // Receives the walk on the thread that called run(), in walk order: depth
@@ -79,9 +86,5 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
 // than the CPUs the process may use (its affinity and its cgroup's CPU
 // quota), up to a cap past which more threads do not pay; none on one CPU.
 unsigned walkHelperThreads();
-
-// Makes walkHelperThreads() return count; -1 restores the automatic choice.
-// For tests, which must walk both ways on any machine.
-void setWalkHelperThreads(int count);
 
 }  // namespace ombrix

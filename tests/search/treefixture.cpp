@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,6 +232,16 @@ std::vector<std::string> TreeFixture::sorted(const QStringList& paths) {
   out.reserve(static_cast<size_t>(paths.size()));
   for (const QString& p : paths) out.push_back(p.toStdString());
   return sorted(std::move(out));
+}
+
+long withoutEntryTypes(int fd, void* buffer, size_t size) {
+  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
+  for (long pos = 0; pos < n;) {
+    auto* d = reinterpret_cast<struct dirent64*>(static_cast<char*>(buffer) + pos);
+    d->d_type = DT_UNKNOWN;
+    pos += d->d_reclen;
+  }
+  return n;
 }
 
 }  // namespace ombrix::test

@@ -68,4 +68,8 @@ std::string runInChild(const std::function<std::string()>& body);
 // The full path of a sample file in tests/search/fixtures/.
 QString fixturePath(std::string_view name);
 
+// Entries as getdents64 gives them, with their types taken away, as some
+// filesystems give them: a reader for setDirentReader().
+long withoutEntryTypes(int fd, void* buffer, size_t size);
+
 }  // namespace ombrix::test

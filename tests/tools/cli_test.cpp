@@ -236,6 +236,42 @@ TEST_F(CliTree, UsageErrorsSayWhatWasWrongInOneLine) {
       {{"find", "--threads", "many", "*"}, L, {}, usage("find: invalid number of threads 'many' (1 to 1024)"), 2},
       {{"find", "-0", "--json", "*"}, L, {}, usage("find: --print0 and --json exclude each other"), 2},
       {{"find", "  ", "@one"}, L, {}, usage("find: invalid name pattern \"  \": a pattern is empty"), 2},
+      {{"find", "-t", "p", "*"}, L, {}, usage("find: invalid type 'p' (f, d, l or o)"), 2},
+      {{"find", "-t", "f,", "*"}, L, {}, usage("find: invalid type '' (f, d, l or o)"), 2},
+      {{"find", "-S", "10", "*"}, L, {}, usage("find: invalid size '10' (such as +10M, -1ki or 500b)"), 2},
+      {{"find", "-S", "+1x", "*"}, L, {}, usage("find: invalid size '+1x' (such as +10M, -1ki or 500b)"), 2},
+      {{"find", "--size=+9999999999ti", "*"},
+       L,
+       {},
+       usage("find: invalid size '+9999999999ti' (such as +10M, -1ki or 500b)"),
+       2},
+      {{"find", "--changed-within", "3 fortnights", "*"},
+       L,
+       {},
+       usage("find: invalid time '3 fortnights' for --changed-within (a duration such as 2d or 12h, or a date such "
+             "as 2024-01-31)"),
+       2},
+      {{"find", "--changed-before", "2024-02-30", "*"},
+       L,
+       {},
+       usage("find: invalid time '2024-02-30' for --changed-before (a duration such as 2d or 12h, or a date such as "
+             "2024-01-31)"),
+       2},
+      {{"find", "--changed-before", "2d ago", "*"},
+       L,
+       {},
+       usage("find: invalid time '2d ago' for --changed-before (a duration such as 2d or 12h, or a date such as "
+             "2024-01-31)"),
+       2},
+      {{"find", "-d", "-1", "*"}, L, {}, usage("find: invalid depth '-1' (0 or more)"), 2},
+      {{"find", "--max-depth", "deep", "*"}, L, {}, usage("find: invalid depth 'deep' (0 or more)"), 2},
+      {{"find", "--exports", "", "*"}, L, {}, usage("find: --exports needs a PATTERN"), 2},
+      {{"find", "--exports", "png_*;", "*"},
+       L,
+       {},
+       usage("find: invalid export pattern \"png_*;\": a pattern is empty"),
+       2},
+      {{"find", "-E", " ", "*"}, L, {}, usage("find: invalid name pattern \" \": a pattern is empty"), 2},
       {{"info"}, L, {}, usage("info: missing FILE"), 2},
       {{"info", "-rf"}, L, {}, usage("unknown option '-r'"), 2},
       {{"info", "--json", "--text", "@file.txt"}, L, {}, usage("info: --json and --text exclude each other"), 2},
@@ -441,7 +477,86 @@ TEST(Cli, FindJsonHasWhatInfoSays) {
   }
 }
 
+void setTime(const std::string& path, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The filter options reach the search, with their units and forms of time;
+// an argument that holds a '/' is a folder, and then every name matches.
+TEST(Cli, FindFiltersWhatItPrints) {
+  TreeFixture tree;
+  tree.create({"sub/deep"}, {});
+  tree.addFile("kilo.bin", std::string(1000, 'k'));
+  tree.addFile("kibi.bin", std::string(1024, 'k'));
+  tree.addFile("old.txt", "old");
+  tree.addFile("sub/new.txt", "new");
+  tree.addFile("sub/deep/deeper.txt");
+  tree.addLink("link", "old.txt");
+  const time_t now = ::time(nullptr);
+  for (const char* path : {"kilo.bin", "kibi.bin", "sub/new.txt", "sub/deep/deeper.txt", "link", "sub/deep", "sub"})
+    setTime(tree.path(path), now - 3600);
+  setTime(tree.path("old.txt"), now - time_t{40} * 86400);
+  const std::string root = tree.root();
+  std::string anHourAgo = "@";
+  anHourAgo += std::to_string(now - 3600);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> out;  // relative to the root, in walk order
+  };
+  const Case cases[] = {
+      {{"-s", "-t", "d", root + "/"}, {"sub", "sub/deep"}},
+      {{"-s", "-t", "f", "-t", "l", "*", root},
+       {"kibi.bin", "kilo.bin", "link", "old.txt", "sub/new.txt", "sub/deep/deeper.txt"}},
+      {{"-S", "+1k", root + "/"}, {"kibi.bin", "kilo.bin"}},
+      {{"-S", "+1ki", root + "/"}, {"kibi.bin"}},
+      {{"-S", "-1kb", "*.bin", root}, {"kilo.bin"}},
+      {{"--size", "1024B", root + "/"}, {"kibi.bin"}},
+      {{"-s", "--changed-within", "2d", "*.txt", root}, {"sub/new.txt", "sub/deep/deeper.txt"}},
+      {{"-s", "--changed-before", "1w 3d", root + "/"}, {"old.txt"}},
+      {{"-s", "--changed-before", anHourAgo, root + "/"}, {"old.txt"}},
+      {{"-s", "--changed-within", "2000-01-01", "--changed-before", "2000-01-02 12:00:00", root + "/"}, {}},
+      {{"-d", "2", "*.txt", root}, {"old.txt", "sub/new.txt"}},
+      {{"-d", "0", "*", root}, {}},
+      {{"-s", "-E", "deep", "-E", "*.bin", root + "/"}, {"link", "old.txt", "sub/new.txt"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"find"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string line;
+    for (const std::string& a : args) line += " " + a;
+    SCOPED_TRACE("ombrix" + line);
+    const ProcessRun run = runCli(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> expected;
+    for (const std::string& relative : c.out) {
+      expected.push_back(root + '/');
+      expected.back() += relative;
+    }
+    EXPECT_EQ(split(run.out, '\n'), expected);
+  }
+}
+
 #ifdef OMBRIX_BINARY_FIXTURES
+// --exports prints the files that export a matching name; --json lists the
+// names as well, and only then.
+TEST(Cli, FindExportsListsTheMatchingNames) {
+  const std::string fixtures = OMBRIX_BINARY_FIXTURES;
+  const ProcessRun plain = runCli({"find", "--exports", "ombrix_*add", fixtures + "/"});
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(TreeFixture::sorted(split(plain.out, '\n')),
+            TreeFixture::sorted({fixtures + "/libombrixfixture.so.1.2.3", fixtures + "/ombrixfixture32.dll",
+                                 fixtures + "/ombrixfixture64.dll"}));
+  const ProcessRun json = runCli({"find", "--json", "--exports", "*_add;*_name", "*.so*", fixtures});
+  const QJsonObject o = onlyObject(json.out);
+  EXPECT_EQ(o["FullPath"].toString().toStdString(), fixtures + "/libombrixfixture.so.1.2.3");
+  QStringList matched;
+  for (const auto& name : o["MatchedExports"].toArray()) matched << name.toString();
+  matched.sort();
+  EXPECT_EQ(matched, QStringList({"ombrix_fixture_add", "ombrix_fixture_name"}));
+  EXPECT_FALSE(onlyObject(runCli({"find", "--json", "*.so.1.2.3", fixtures}).out).contains("MatchedExports"));
+}
+
 // The file's contents reach the output: a shared object's version from its
 // real name and its exported names; a DLL's version resource.
 TEST(Cli, InfoListsVersionAndExportsOfBinaries) {

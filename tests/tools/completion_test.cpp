@@ -68,11 +68,11 @@ TEST(BashCompletion, CompletesCommandsOptionsFoldersAndFiles) {
       {{"ombrix", ""}, "find\ninfo\n"},
       {{"ombrix", "i"}, "info\n"},
       {{"ombrix", "--"}, "--help\n--version\n"},
-      {{"ombrix", "find", "--s"}, "--subfolders\n"},
+      {{"ombrix", "find", "--s"}, "--size\n--subfolders\n"},
       {{"ombrix", "find", "--local"}, "--local-drives-only\n"},
       {{"ombrix", "find", "-s", "--p"}, "--print0\n"},
       {{"ombrix", "find", "--j"}, "--json\n"},
-      {{"ombrix", "find", "--t"}, "--threads\n"},
+      {{"ombrix", "find", "--t"}, "--threads\n--type\n"},
       {{"ombrix", "find", "-j", "x"}, ""},
       {{"ombrix", "info", "--"}, "--help\n--json\n--text\n--version\n"},
       // find: the pattern first, then folders only; info: files.
@@ -80,6 +80,14 @@ TEST(BashCompletion, CompletesCommandsOptionsFoldersAndFiles) {
       {{"ombrix", "find", "*.txt", "d"}, "data\ndocs\n"},
       {{"ombrix", "find", "-j", "2", "*.txt", "d"}, "data\ndocs\n"},
       {{"ombrix", "find", "-q", "*.txt", "docs", "da"}, "data\n"},
+      // The filters: types offered, other values left to the user and
+      // skipped when counting arguments; a word with a '/' is a folder.
+      {{"ombrix", "find", "-t", ""}, "d\nf\nl\no\n"},
+      {{"ombrix", "find", "--type", "f", "--ex"}, "--exclude\n--exports\n"},
+      {{"ombrix", "find", "-S", ""}, ""},
+      {{"ombrix", "find", "--changed-within", "2d", "-E", "x", "--exports", "png_*", "*.txt", "d"}, "data\ndocs\n"},
+      {{"ombrix", "find", "--max-depth", "2", ""}, ""},
+      {{"ombrix", "find", "-s", "./d"}, "./data\n./docs\n"},
       {{"ombrix", "info", "n"}, "notes.txt\n"},
       {{"ombrix", "info", "docs/"}, "docs/a.txt\n"},
       // After --, a word with a dash is a name.

@@ -13,7 +13,7 @@ _ombrix() {
       [[ $word != -* ]] && command=$word
     elif [[ -z $options_done && $word == -- ]]; then
       options_done=1
-    elif [[ -z $options_done && ($word == -j || $word == --threads) ]]; then
+    elif [[ -z $options_done && $word == @(-j|--threads|-t|--type|-S|--size|--changed-within|--changed-before|-E|--exclude|-d|--max-depth|--exports) ]]; then
       ((i++))
     elif [[ -n $options_done || $word != -* || $word == - ]]; then
       ((arguments++))
@@ -31,11 +31,24 @@ _ombrix() {
       fi
       ;;
     find)
-      if [[ -z $options_done && ($prev == -j || $prev == --threads) ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 8)")" -- "$cur")
-        return
+      if [[ -z $options_done ]]; then
+        case $prev in
+          -j | --threads)
+            mapfile -t COMPREPLY < <(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 8)")" -- "$cur")
+            return
+            ;;
+          -t | --type)
+            mapfile -t COMPREPLY < <(compgen -W "f d l o" -- "$cur")
+            return
+            ;;
+          -S | --size | --changed-within | --changed-before | -E | --exclude | -d | --max-depth | --exports)
+            COMPREPLY=()  # a value of the user's own
+            return
+            ;;
+        esac
       fi
-      options="-s --subfolders -l --local-drives-only -0 --print0 -j --threads --json -q --quiet -h --help --version"
+      options="-s --subfolders -l --local-drives-only -0 --print0 -j --threads --json -q --quiet -t --type -S --size
+        --changed-within --changed-before -E --exclude -d --max-depth --exports -h --help --version"
       ;;
     info)
       options="--json --text -h --help --version"
@@ -47,8 +60,8 @@ _ombrix() {
 
   if [[ -z $options_done && $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
-  elif [[ $command == find && $arguments -eq 0 ]]; then
-    COMPREPLY=()  # the pattern
+  elif [[ $command == find && $arguments -eq 0 && $cur != */* ]]; then
+    COMPREPLY=()  # the pattern; a word with a '/' is a folder
   else
     compopt -o filenames 2>/dev/null
     if [[ $command == find ]]; then

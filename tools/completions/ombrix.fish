@@ -15,6 +15,13 @@ complete -c ombrix -n $find -s 0 -l print0 -d 'End each path with NUL instead of
 complete -c ombrix -n $find -s j -l threads -x -a '(seq (nproc))' -d 'Walk with N threads'
 complete -c ombrix -n $find -l json -d 'Print each match as a JSON line'
 complete -c ombrix -n $find -s q -l quiet -d 'Print nothing; exit 0 on a match, 1 on none'
+complete -c ombrix -n $find -s t -l type -x -a 'f\tfile d\tfolder l\t"symbolic link" o\tother' -d 'Print only entries of a type'
+complete -c ombrix -n $find -s S -l size -x -d 'Print only entries of at least (+), at most (-) or exactly a size'
+complete -c ombrix -n $find -l changed-within -x -d 'Print only entries changed after a time (2d, 2024-01-31)'
+complete -c ombrix -n $find -l changed-before -x -d 'Print only entries changed before a time (2d, 2024-01-31)'
+complete -c ombrix -n $find -s E -l exclude -x -d 'Leave out entries whose names match a pattern'
+complete -c ombrix -n $find -s d -l max-depth -x -d 'Print entries at most N levels below each folder'
+complete -c ombrix -n $find -l exports -x -d 'Print only files that export a name matching a pattern'
 complete -c ombrix -n $find -a '(__fish_complete_directories)'
 
 set -l info '__fish_seen_subcommand_from info'

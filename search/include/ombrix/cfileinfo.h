@@ -113,6 +113,16 @@ class OMBRIX_EXPORT CFileInfo {
   /// and an empty list for anything else. Read with the version parts, with
   /// the same errors; every call returns the same list.
   virtual std::shared_ptr<CExportList> ExportTable() const = 0;
+
+  /// Returns the exported names that made this record a match of a search
+  /// with an export pattern (CSearchOptions::exportPattern), never null: the
+  /// names of the file's export table that match the pattern, in the
+  /// table's order, as the search read them while it walked. An empty list
+  /// for a record of any other search, or not made by a search. Reads
+  /// nothing from disk and never raises, so it may differ from what
+  /// ExportTable(), read later, lists when the file has changed since. The
+  /// default returns CExportList::empty().
+  virtual std::shared_ptr<CExportList> matchedExports() const;
 };
 
 }  // namespace ombrix

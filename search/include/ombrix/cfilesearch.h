@@ -5,6 +5,7 @@
 
 #include <ombrix/cfileinfo.h>
 #include <ombrix/cfilelist.h>
+#include <ombrix/csearchoptions.h>
 #include <ombrix/export.h>
 
 #include <QString>
@@ -69,9 +70,11 @@ class OMBRIX_EXPORT CFilePathSink {
 ///
 /// Set it up with the setters, then call Search(), which returns when the
 /// search is done or has been ended. Matches are reported to the events
-/// receiver and collected in Files(), or go as bytes to a path sink. A
-/// match is any entry but a folder: files, symbolic links (to folders too),
-/// FIFOs, devices and sockets, hidden ones included. Each folder's matches
+/// receiver and collected in Files(), or go as bytes to a path sink. By
+/// default a match is any entry but a folder whose name matches: files,
+/// symbolic links (to folders too), FIFOs, devices and sockets, hidden ones
+/// included; setOptions() filters them further, and may make folders
+/// matches too (CSearchOptions). Each folder's matches
 /// come in the byte order of their names, and with subfolders the walk is
 /// depth first, each folder's subfolders in the byte order of their names.
 /// Symbolic links to folders are not followed; a folder that bind mounts
@@ -141,6 +144,9 @@ class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearc
   /// Values below 0 count as 0. Fewer may run when the process may open
   /// only a few files, and a search without subfolders lists on the
   /// caller's thread alone. Matches and events are the same either way.
+  /// A search for exports (CSearchOptions::exportPattern) also reads the
+  /// files of one folder on up to as many threads again, less one, shared
+  /// by the whole search; with 1 it reads them on the listing thread alone.
   /// Read when Search() starts.
   void setThreads(int threads);
 
@@ -163,6 +169,16 @@ class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearc
   /// count as local. Off by default. Read when Search() starts, which is
   /// also when the mount table is read.
   void setLocalDrivesOnly(bool value);
+
+  /// Sets the filters of the search: which types, sizes and times of entry
+  /// it reports, which names it leaves out, how deep it goes and what the
+  /// files it reports must export (see CSearchOptions). The default value
+  /// filters nothing. Read when Search() starts, which raises Error
+  /// kInvalidArgument (5) for an excluded or export pattern that is empty
+  /// after trimming, as for its own pattern.
+  void setOptions(const CSearchOptions& options);
+  /// Returns the filters set last, or the default ones.
+  const CSearchOptions& options() const;
 
   /// Sets the folder to start from. A relative path is taken from the
   /// current folder at the time Search() runs; trailing separators are
@@ -208,7 +224,7 @@ class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearc
   /// shows it.
   ///
   /// Raises Error kInvalidArgument (5) when pattern, or any of its parts,
-  /// is empty after trimming, and Error kPathNotFound (76) naming the path
+  /// is empty after trimming, or when a pattern of options() is, and Error kPathNotFound (76) naming the path
   /// as it was given when the search path is empty, missing or not a
   /// folder. Both come before any event, with Files() empty. A start folder
   /// that exists but cannot be read gives one folderError() and no other

@@ -582,6 +582,29 @@ TEST(PeFile, NamePointersEndWithTheirExportDirectory) {
       << info.exports->problem().toStdString();
 }
 
+// A reader with a filter keeps the names it keeps, each time the file names
+// them, and nothing else: no unreadable entries, no entry where it stopped,
+// though problem() still says why it ended.
+TEST(PeFile, AFilterKeepsOnlyItsNames) {
+  struct StartsWithT final : ExportNameFilter {
+    bool keeps(std::string_view name) const override { return name.starts_with('t'); }
+  } filter;
+  testing::PeBuilder image;
+  image.addSection({0x1000, 0x1000, 0x400, 0x1000});
+  image.put(0x500, std::string("one\0two\0three\0", 14));
+  image.setExportDirectory(0x1000, 0x40 + 7 * 4);
+  image.putExportDirectory(0x400, 7, 0x1040);
+  const uint32_t pointers[] = {0x1100, 0x1104, 0x1104, 0x1104, 0x9000, 0x1108, 0x1100};
+  for (uint32_t i = 0; i < 7; ++i) image.put32(0x440 + 4 * i, pointers[i]);
+  const std::vector<unsigned char> bytes = image.bytes();
+  MemorySource source(bytes);
+  const BinaryInfo info = readPeFile(source, &filter);
+  EXPECT_EQ(entryNames(*info.exports), Names({"two", "two", "two", "three"}));
+  EXPECT_TRUE(info.exports->problem().contains(QLatin1String("lies outside the file")))
+      << info.exports->problem().toStdString();
+  EXPECT_EQ(info.version, kNoVersion);
+}
+
 // The error the last entry raises, and problem() with it.
 void expectStoppedWith(const CExportList& list, int number, const char* text) {
   SCOPED_TRACE(text);

@@ -47,10 +47,9 @@ TEST(OpenLongPath, OpensPathsLongerThanPathMax) {
   for (const std::string& relative : {folder + "/deep.txt", viaLink}) {
     const std::string path = tree.path(relative);
     ASSERT_GT(path.size(), size_t(PATH_MAX));
-    int fd = openLongPath(QByteArray::fromStdString(path), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    EXPECT_EQ(readAll(fd), "deep content");
-    ::close(fd);
+    const FdResult fd = openLongPath(QByteArray::fromStdString(path), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(fd.ok()) << std::strerror(fd.error());
+    EXPECT_EQ(readAll(fd.get()), "deep content");
   }
 }
 
@@ -70,9 +69,9 @@ TEST(OpenLongPath, FailsWithTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.left(80).toStdString());
-    errno = 0;
-    EXPECT_EQ(openLongPath(c.path, O_RDONLY | O_CLOEXEC), -1);
-    EXPECT_EQ(errno, c.error);
+    const FdResult fd = openLongPath(c.path, O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(fd.ok());
+    EXPECT_EQ(fd.error(), c.error);
   }
 }
 

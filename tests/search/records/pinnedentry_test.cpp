@@ -31,13 +31,12 @@ QByteArray pathOf(const TreeFixture& tree, const std::string& relative) {
 
 // The contents of the file held, or the reason it cannot be read.
 std::string readHeld(const PinnedEntry& entry) {
-  const int fd = entry.openForReading();
-  if (fd < 0) return std::string("<") + std::strerror(errno) + ">";
+  const FdResult fd = entry.openForReading();
+  if (!fd.ok()) return std::string("<") + std::strerror(fd.error()) + ">";
   std::string text;
   char buffer[256];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-  ::close(fd);
+  while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
   return text;
 }
 

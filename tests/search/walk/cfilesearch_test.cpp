@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "treefixture.h"
-#include "walk/folderlisting.h"
-#include "walk/mounttable.h"
-#include "walk/walker.h"
+#include "walk/folderlisting_testing.h"
+#include "walk/mounttable_testing.h"
 
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
@@ -34,16 +33,20 @@ namespace {
 using test::runInChild;
 using test::TreeFixture;
 
+// The threads every search of a case walks with: see Search.
+int g_threads = 0;
+
 // Every case runs twice: folders listed on the calling thread only, and
-// listed ahead by helper threads. The events must not tell the two apart.
+// listed ahead by four helper threads. The events must not tell the two
+// apart.
 class Search : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { setWalkHelperThreads(GetParam()); }
-  void TearDown() override { setWalkHelperThreads(-1); }
+  void SetUp() override { g_threads = GetParam(); }
+  void TearDown() override { g_threads = 0; }
 };
 
-INSTANTIATE_TEST_SUITE_P(Walk, Search, ::testing::Values(0, 4), [](const ::testing::TestParamInfo<int>& info) {
-  return info.param == 0 ? std::string("Inline") : std::string("Helpers");
+INSTANTIATE_TEST_SUITE_P(Walk, Search, ::testing::Values(1, 5), [](const ::testing::TestParamInfo<int>& info) {
+  return info.param == 1 ? std::string("Inline") : std::string("Helpers");
 });
 
 // Records every event as "S <folder>" or "F <full path>", and lets a test
@@ -73,6 +76,7 @@ std::shared_ptr<CFileSearch> makeSearch(const QString& path, bool subfolders, Re
   search->setSearchPath(path);
   search->setIncludeSubfolders(subfolders);
   search->setEvents(&events);
+  search->setThreads(g_threads);
   return search;
 }
 
@@ -735,7 +739,7 @@ TEST_P(Search, LocalDrivesOnlySkipsNetworkFilesystems) {
   const Case cases[] = {{"nfs4", true, false}, {"fuse.sshfs", true, false}, {"proc", true, false},
                         {"nfs4", false, true}, {"ext4", true, true},        {"tmpfs", true, true}};
   for (const Case& c : cases) {
-    MountTable::setSystemTablePath(tableWithFolderAs(tables, tree.root(), c.fsType));
+    setSystemMountTablePath(tableWithFolderAs(tables, tree.root(), c.fsType));
     Recorder events;
     auto search = makeSearch(tree.rootText(), true, events);
     search->setLocalDrivesOnly(c.localOnly);
@@ -745,7 +749,7 @@ TEST_P(Search, LocalDrivesOnlySkipsNetworkFilesystems) {
     else
       EXPECT_TRUE(events.events.empty()) << c.fsType;
   }
-  MountTable::setSystemTablePath(QString());
+  setSystemMountTablePath(QString());
 }
 
 TEST_P(Search, LocalDrivesOnlyNeverEntersProc) {
@@ -930,6 +934,7 @@ TEST_P(Search, MemoryGrowsWithDepthNotWithItsSquare) {
     search->setSearchPath(tree.rootText());
     search->setIncludeSubfolders(true);
     search->setEvents(&counter);
+    search->setThreads(g_threads);
     search->Search(QStringLiteral("*.none"));
     ::getrusage(RUSAGE_SELF, &after);
     const long grownMb = (after.ru_maxrss - before.ru_maxrss) / 1024;
@@ -1006,23 +1011,11 @@ TEST_P(Search, LocalDrivesOnlySkipsAFilesystemMountedDuringTheSearch) {
   EXPECT_TRUE(out == head + tail || out == head + "S " + tree.path("late") + "\n" + tail) << out;
 }
 
-// Entries as getdents64 gives them, with their types taken away, as some
-// filesystems give them.
-long withoutTypes(int fd, void* buffer, size_t size) {
-  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
-  for (long pos = 0; pos < n;) {
-    auto* d = reinterpret_cast<struct dirent64*>(static_cast<char*>(buffer) + pos);
-    d->d_type = DT_UNKNOWN;
-    pos += d->d_reclen;
-  }
-  return n;
-}
-
 TEST_P(Search, FindsTheSameWhenTheFilesystemGivesNoTypes) {
   TreeFixture tree;
   makeMixedTree(tree);
   tree.addLink("m/tofolder", "inner");
-  setDirentReader(withoutTypes);
+  setDirentReader(test::withoutEntryTypes);
   const FindCase cases[] = {
       {"*.txt",
        true,

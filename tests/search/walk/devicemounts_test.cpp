@@ -2,6 +2,7 @@
 #include "walk/devicemounts.h"
 
 #include "treefixture.h"
+#include "walk/mounttable_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(DeviceMounts, RepeatsWhereTheTableShowsADeviceOtherThanOnce) {
              "29 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
              "30 29 8:2 / /home rw - ext4 /dev/sda2 rw\n"
              "31 29 8:2 /alice/shared /srv/shared rw - ext4 /dev/sda2 rw\n");
-  MountTable::setSystemTablePath(QString::fromStdString(table));
+  setSystemMountTablePath(QString::fromStdString(table));
   DeviceMounts mounts;
   // Mounted since the table was read: found once read again.
   writeTable(table,
@@ -47,7 +48,7 @@ TEST(DeviceMounts, RepeatsWhereTheTableShowsADeviceOtherThanOnce) {
                         {0, 99, true, "in no table: a btrfs subvolume, say"},
                         {8, 1, false, "asked again"}};
   for (const Case& c : cases) EXPECT_EQ(mounts.mayRepeat(makedev(c.major, c.minor)), c.repeats) << c.what;
-  MountTable::setSystemTablePath(QString());
+  setSystemMountTablePath(QString());
 }
 
 }  // namespace

@@ -61,6 +61,31 @@ const Case kMatches[] = {
     {"*.TXT", "caf\xc3\xa9.txt"},
     {"*k", "x\xe2\x84\xaa"},  // a suffix that folds to ASCII from a character that is not
     {"*.txt;caf?_notes.md", "caf\xc3\xa9_notes.md"},
+    // Canonical equivalents: é precomposed (NFC) and as e + U+0301 (NFD).
+    {"caf\xc3\xa9.txt", "cafe\xcc\x81.txt"},
+    {"cafe\xcc\x81.txt", "caf\xc3\xa9.txt"},
+    {"CAFE\xcc\x81*", "caf\xc3\x89.TXT"},
+    {"caf?.txt", "cafe\xcc\x81.txt"},                   // '?' is one character as people read it
+    {"*\xc3\xa9", "cafe\xcc\x81"},                      // a suffix that the name spells decomposed
+    {"\xea\xb0\x80*", "\xe1\x84\x80\xe1\x85\xa1.txt"},  // Hangul syllable and its jamo
+    {"\xe2\x84\xab", "\xc3\xa5"},                       // the Angstrom sign is Å
+    // Full case folding: ß is ss, ligatures are their letters.
+    {"strasse",
+     "Stra\xc3\x9f"
+     "e"},
+    {"STRASSE*",
+     "stra\xc3\x9f"
+     "e.txt"},
+    {"stra\xc3\x9f"
+     "e",
+     "STRASSE"},
+    {"stra?e",
+     "Stra\xc3\x9f"
+     "e"},  // still one character by simple folding
+    {"*ss", "Fu\xc3\x9f"},
+    {"file", "\xef\xac\x81le"},
+    {"\xef\xac\x81*", "FILE.txt"},
+    {"*.\xef\xac\x81", "x.FI"},
 };
 
 const Case kNonMatches[] = {
@@ -85,6 +110,14 @@ const Case kNonMatches[] = {
     {"*.txt", ""},
     {"*.txt", "caf\xc3\xa9.txx"},
     {"*.txt;caf?.md", "caf\xc3\xa9s.md"},
+    // Normalization is no accent stripping, and folding lengthens only.
+    {"e", "\xc3\xa9"},
+    {"cafe", "cafe\xcc\x81"},
+    {"caf??", "caf\xc3\xa9"},  // nor does it split a character in two
+    {"s", "\xc3\x9f"},
+    {"stra?e", "strasse"},
+    {"fi", "\xef\xac\x81x"},
+    {"*.fi", "x.\xef\xac\x81x"},
 };
 
 template <size_t N>

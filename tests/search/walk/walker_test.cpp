@@ -2,7 +2,7 @@
 #include "walk/walker.h"
 
 #include "treefixture.h"
-#include "walk/mounttable.h"
+#include "walk/mounttable_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST(Walker, DeliversTheSameWalkWithAnyHelpersAndReadAhead) {
   const NamePattern pattern(QStringLiteral("*.txt"));
   for (const int mounts : {1, 2})
     for (const bool lines : {false, true}) {
-      MountTable::setSystemTablePath(tableMounting(tables, tree.root(), mounts));
+      setSystemMountTablePath(tableMounting(tables, tree.root(), mounts));
       const std::string inline_ = walk(tree, pattern, 0, size_t{64} << 20, lines);
       ASSERT_NE(inline_.find("Z.TXT"), std::string::npos);
       struct Config {
@@ -92,7 +92,7 @@ TEST(Walker, DeliversTheSameWalkWithAnyHelpersAndReadAhead) {
         EXPECT_EQ(walk(tree, pattern, c.helpers, c.readAhead, lines), inline_)
             << c.helpers << " helpers, " << c.readAhead << " bytes ahead, lines " << lines << ", mounted " << mounts;
     }
-  MountTable::setSystemTablePath(QString());
+  setSystemMountTablePath(QString());
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+#include "walk/delivery.h"
+
+#include "records/pathhash.h"
+
+#include <ombrix/namecodec.h>
+
+#include <cassert>
+#include <cerrno>
+#include <chrono>
+
+namespace ombrix {
+
+namespace {
+
+// How often the walk's own thread hands the sink a between() while it waits
+// for a folder a helper lists.
+constexpr std::chrono::milliseconds kWaitSlice{10};
+// Spins before it sleeps: a listing about to end is caught without a sleep,
+// while a yielding thread would take the CPU from the lister on a small
+// machine.
+constexpr int kSpins = 64;
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+Delivery::Delivery(WalkContext& walk, Scheduler& scheduler, WalkSink& sink)
+    : m_walk(walk), m_scheduler(scheduler), m_sink(sink), m_reader(walk, /*mayGiveUp=*/false) {}
+
+void Delivery::run(UniqueFd start) {
+  m_root = std::make_shared<Node>();
+  m_root->hash = pathHash(m_walk.rootPath);
+  m_root->claim();
+  m_scheduler.publish(*m_root, m_reader.listRoot(*m_root, std::move(start)), /*charge=*/false);
+  const QString rootText = decodeName(m_walk.rootPath);
+  if (deliver(*m_root, m_walk.rootPath, rootText) != Next::Enter || m_root->listing->children.empty()) return;
+  m_scheduler.startHelpers();
+  m_frames.push_back(Frame{m_root, 0, m_walk.rootPath.size(), rootText.size(), false});
+  walkBelowRoot(m_walk.rootPath, rootText);
+}
+
+void Delivery::walkBelowRoot(std::string path, QString text) {
+  while (!m_frames.empty()) {
+    Frame& top = m_frames.back();
+    std::vector<NodePtr>& children = top.node->listing->children;
+    if (top.next == children.size()) {
+      // Its descriptor, when still kept, since some subfolders were never opened.
+      m_walk.fds.drop(*top.node);
+      m_frames.pop_back();
+      continue;
+    }
+    const bool passing = top.passing;
+    if (!obtain(*children[top.next], !passing)) return;
+    // Listed, or claimed here unlisted: out of the ready set, so it may be
+    // taken out of its parent, and goes once its own walk is done. Held by
+    // a member, since helpers may be listing below it when the walk ends.
+    m_current = std::move(children[top.next++]);
+    NodePtr& child = m_current;
+    Next next = Next::Pass;
+    if (passing) {
+      if (!child->listed()) {
+        m_reader.markOpened(*child);
+        continue;
+      }
+      if (child->listing) m_scheduler.release(*child->listing);
+    } else {
+      path.resize(top.pathEnd);
+      text.truncate(top.textEnd);
+      if (path.size() != 1 || path[0] != '/') {
+        path += '/';
+        text += u'/';
+      }
+      path += child->name;
+      text += decodeName(child->name);
+      if (!m_sink.between()) return;
+      next = deliver(*child, path, text);
+      if (next == Next::Stop) return;
+    }
+    if (child->listing && !child->listing->children.empty())
+      m_frames.push_back(Frame{std::move(child), 0, path.size(), text.size(), next == Next::Pass});
+  }
+}
+
+// Until node is listed by another thread, or claimed by this one, which
+// then lists it when listHere is set. False when the sink asks to stop
+// meanwhile.
+bool Delivery::obtain(Node& node, bool listHere) {
+  for (int spin = 0; !node.listed(); ++spin) {
+    if (m_scheduler.claimNext(node)) {
+      if (listHere) m_scheduler.publish(node, m_reader.list(node, node.givenBack), /*charge=*/false);
+      return true;
+    }
+    // A helper lists it. Meanwhile list what the walk delivers after it,
+    // while the budget has room; else spin briefly, then sleep.
+    if (const NodePtr ahead = m_scheduler.takeAhead()) {
+      m_scheduler.publish(*ahead, m_reader.list(*ahead), /*charge=*/true);
+      spin = 0;
+    } else if (spin < kSpins) {
+      pause();
+    } else if (!m_scheduler.waitListed(node, kWaitSlice) && !m_sink.between()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Delivery::Next Delivery::deliver(Node& node, const std::string& path, const QString& text) {
+  assert(node.listed());
+  // Out of memory here: helpers give such folders back, so try once more.
+  // The start folder cannot be opened again.
+  if (!node.listing && node.parent) relist(node, node.givenBack);
+  if (!node.listing) return reportError(path, text, ENOMEM);
+  if (node.listing->outcome == Outcome::Duplicate && !m_walk.claimed.delivered(node.listing->id)) {
+    // Claimed first through a path that the walk reaches later: here it
+    // comes first in walk order, so it is listed here after all.
+    m_scheduler.release(*node.listing);
+    relist(node, /*force=*/true);
+    if (!node.listing) return reportError(path, text, ENOMEM);
+  }
+  Listing& listing = *node.listing;
+  m_scheduler.release(listing);
+  switch (listing.outcome) {
+    case Outcome::Skipped:
+    case Outcome::Duplicate: return Next::Pass;
+    case Outcome::Failed: return reportError(path, text, listing.error);
+    case Outcome::Listed:
+    case Outcome::ListedInPart: break;
+  }
+  if (listing.tracked && !m_walk.claimed.deliver(listing.id)) return Next::Pass;
+  const FolderMatches matches{path,
+                              text,
+                              node.hash,
+                              listing.names,
+                              listing.entries.data(),
+                              listing.entries.size(),
+                              listing.lines,
+                              listing.exports.empty() ? nullptr : listing.exports.data()};
+  if (!m_sink.folder(matches)) return Next::Stop;
+  // Delivered: only the subfolders are still needed.
+  std::string().swap(listing.names);
+  std::vector<MatchEntry>().swap(listing.entries);
+  std::string().swap(listing.lines);
+  std::vector<std::shared_ptr<CExportList>>().swap(listing.exports);
+  if (listing.outcome == Outcome::ListedInPart && reportError(path, text, listing.error) == Next::Stop)
+    return Next::Stop;
+  return Next::Enter;
+}
+
+Delivery::Next Delivery::reportError(const std::string& path, const QString& text, int error) {
+  return m_sink.folderError(path, text, error) ? Next::Pass : Next::Stop;
+}
+
+// Lists a delivered node again on this thread. Once delivered, a node is
+// the walk's own: nobody else looks at its state or its listing.
+void Delivery::relist(Node& node, bool force) {
+  node.state.store(Node::Claimed);
+  node.listing.reset();
+  m_scheduler.publish(node, m_reader.list(node, force), /*charge=*/false);
+}
+
+}  // namespace ombrix

@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: MIT
+#include "walk/folderreader.h"
+
+#include "records/longpath.h"
+#include "records/openat2.h"
+#include "records/pathhash.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <new>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+
+namespace ombrix {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Each listing thread keeps its buffers from one folder to the next up to
+// this size; a folder of some 50,000 entries needs more.
+constexpr size_t kKeptScratch = size_t{1} << 20;
+
+bool isExhaustion(int error) { return error == EMFILE || error == ENFILE; }
+
+void fail(Listing& listing, int error) {
+  listing.outcome = Outcome::Failed;
+  listing.error = error;
+}
+
+}  // namespace
+
+FolderReader::FolderReader(WalkContext& walk, bool mayGiveUp)
+    : m_walk(walk), m_mayGiveUp(mayGiveUp), m_paths(walk.rootPath) {}
+
+std::unique_ptr<Listing> FolderReader::listRoot(Node& root, UniqueFd start) {
+  try {
+    auto listing = std::make_unique<Listing>();
+    uint64_t folderSize = 0;
+    if (identify(root, start.get(), /*withinMount=*/false, /*force=*/false, *listing, folderSize))
+      read(root, std::move(start), folderSize, *listing);
+    return listing;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Listing> FolderReader::list(Node& node, bool force) {
+  std::unique_ptr<Listing> listing;
+  try {
+    listing = std::make_unique<Listing>();
+    Opened opened = open(node, *listing);
+    if (m_mayGiveUp && isExhaustion(listing->error)) return nullptr;
+    uint64_t folderSize = 0;
+    if (opened.fd.valid() && identify(node, opened.fd.get(), opened.withinMount, force, *listing, folderSize))
+      read(node, std::move(opened.fd), folderSize, *listing);
+  } catch (const std::bad_alloc&) {
+    if (m_mayGiveUp) return nullptr;
+    // No listing at all stands for a folder that could not be listed for
+    // want of memory.
+    listing.reset();
+  }
+  markOpened(node);
+  return listing;
+}
+
+void FolderReader::markOpened(Node& node) {
+  if (node.opened || !node.parent) return;
+  node.opened = true;
+  Node& parent = *node.parent;
+  if (parent.unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) m_walk.fds.drop(parent);
+}
+
+// ---- open -------------------------------------------------------------------
+
+FolderReader::Opened FolderReader::open(Node& node, Listing& listing) {
+  const ParentFd parent = parentDescriptor(node);
+  if (!parent.fd) {
+    fail(listing, parent.error);
+    return Opened{};
+  }
+  if (m_walk.options.localDrivesOnly && !lookBeforeEntering(parent.fd->get(), node, listing)) return Opened{};
+  // Where the walk keeps to local drives or claims folders by identity, it
+  // needs each folder's own device and inode; elsewhere a folder opened
+  // within its parent's mount has its parent's device.
+  const bool mayStayWithin = !m_walk.options.localDrivesOnly && !node.parent->listing->tracked;
+  bool withinMount = false;
+  FdResult fd = retryOnExhaustion([&] {
+    if (mayStayWithin) {
+      std::optional<FdResult> within =
+          openat2IfUsable(parent.fd->get(), node.name.c_str(), kFolderFlags, RESOLVE_NO_XDEV);
+      // A mount point is crossed, so it is opened as any other folder is.
+      if (within && within->error() != EXDEV) {
+        withinMount = within->ok();
+        return std::move(*within);
+      }
+    }
+    withinMount = false;
+    return FdResult::ofCall(::openat(parent.fd->get(), node.name.c_str(), kFolderFlags));
+  });
+  if (fd.ok()) return Opened{fd.take(), withinMount};
+  // A folder swapped meanwhile for a link or a file is no folder to walk.
+  if (fd.error() == ELOOP || fd.error() == ENOTDIR)
+    listing.outcome = Outcome::Skipped;
+  else
+    fail(listing, fd.error());
+  return Opened{};
+}
+
+// The descriptor of the node's parent, for opening the node: the one kept,
+// or else the parent opened again below its nearest ancestor that has one
+// kept, and checked to be the folder listed there.
+FolderReader::ParentFd FolderReader::parentDescriptor(const Node& node) {
+  Node& parent = *node.parent;
+  if (!parent.parent) return ParentFd{m_walk.rootDescriptor};
+  if (std::shared_ptr<UniqueFd> kept = m_walk.fds.descriptorOf(parent)) return ParentFd{std::move(kept)};
+  Node* base = parent.parent;
+  std::shared_ptr<UniqueFd> baseFd;
+  for (; base->parent; base = base->parent)
+    if ((baseFd = m_walk.fds.descriptorOf(*base))) break;
+  if (!base->parent) baseFd = m_walk.rootDescriptor;
+  const std::string& path = m_paths.pathOf(parent);
+  size_t from = m_paths.endOf(base->depth);
+  while (from < path.size() && path[from] == '/') ++from;
+  FdResult reopened = retryOnExhaustion([&] {
+    return openBeneath(baseFd->get(), std::string_view(path).substr(from), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (!reopened.ok()) return ParentFd{nullptr, reopened.error()};
+  struct stat st;
+  if (::fstat(reopened.get(), &st) != 0 || !(FolderId{st.st_dev, st.st_ino} == parent.listing->id))
+    return ParentFd{nullptr, ESTALE};  // replaced since it was listed
+  return ParentFd{std::make_shared<UniqueFd>(reopened.take())};
+}
+
+// Looks before entering, for a walk that keeps to local drives: an
+// automount point is never triggered, and another filesystem is entered
+// only when it is a local one.
+bool FolderReader::lookBeforeEntering(int parentFd, const Node& node, Listing& listing) {
+  struct statx stx;
+  if (::statx(parentFd, node.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE,
+              &stx) != 0) {
+    fail(listing, errno);
+    return false;
+  }
+  const dev_t device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  if (!S_ISDIR(stx.stx_mode) || (stx.stx_attributes & STATX_ATTR_AUTOMOUNT) ||
+      (device != node.parent->listing->device && !m_walk.mounts.isLocalDrive(device, -1))) {
+    listing.outcome = Outcome::Skipped;
+    return false;
+  }
+  return true;
+}
+
+// Runs open() again while the process is out of descriptors: first after
+// giving up every descriptor kept, then after waiting for the walk's other
+// threads to close theirs. A helper soon gives up instead, so that the
+// walk goes on with fewer threads rather than none.
+template <typename Open>
+FdResult FolderReader::retryOnExhaustion(Open open) {
+  using namespace std::chrono_literals;
+  const int attempts = m_mayGiveUp ? 3 : 2000;
+  for (int attempt = 0;; ++attempt) {
+    FdResult fd = open();
+    if (fd.ok() || !isExhaustion(fd.error()) || attempt + 1 >= attempts) return fd;
+    if (attempt == 0) m_walk.fds.shed();
+    if (attempt < 10)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(1ms);
+  }
+}
+
+// ---- identify ---------------------------------------------------------------
+
+// Fills in the folder's device and identity; false when it is not to be
+// read: it failed, is no local drive, or was claimed through another path.
+bool FolderReader::identify(const Node& node, int fd, bool withinMount, bool force, Listing& listing,
+                            uint64_t& folderSize) {
+  if (withinMount) {
+    // Opened within its parent's mount, on a device where folders are not
+    // claimed: it is on its parent's device, and until a reopen needs more
+    // (DescriptorCache), the inode its parent's listing gave will do. That
+    // spares a call to the system for most folders.
+    listing.device = node.parent->listing->device;
+    listing.id = FolderId{listing.device, static_cast<ino_t>(node.inode)};
+    listing.exactId = false;
+  } else {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      fail(listing, errno);
+      return false;
+    }
+    listing.device = st.st_dev;
+    listing.id = FolderId{st.st_dev, st.st_ino};
+    folderSize = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    const bool newDevice = !node.parent || node.parent->listing->device != st.st_dev;
+    if (m_walk.options.localDrivesOnly && newDevice && !m_walk.mounts.isLocalDrive(st.st_dev, fd)) {
+      listing.outcome = Outcome::Skipped;
+      return false;
+    }
+    if (!m_deviceKnown || m_device != st.st_dev) {
+      m_device = st.st_dev;
+      m_deviceRepeats = m_walk.mounts.mayRepeat(st.st_dev);
+      m_deviceKnown = true;
+    }
+    listing.tracked = m_deviceRepeats;
+  }
+  if (listing.tracked && !m_walk.claimed.claim(listing.id) && !force) {
+    listing.outcome = Outcome::Duplicate;
+    return false;
+  }
+  return true;
+}
+
+// ---- read, arrange, results ---------------------------------------------------
+
+void FolderReader::read(Node& node, UniqueFd fd, uint64_t folderSize, Listing& listing) {
+  // The entries' source is the folder itself.
+  EntryFilter::Folder decide(m_walk.filter, fd.get(), node.depth);
+  listing.error = m_entries.read(fd.get(), decide, folderSize);
+  if (!m_entries.started()) {
+    listing.outcome = Outcome::Failed;
+    return;
+  }
+  listing.outcome = listing.error == 0 ? Outcome::Listed : Outcome::ListedInPart;
+  const size_t matches = arrange();
+  makeMatches(node, matches, listing);
+  makeChildren(node, matches, listing);
+  // What one huge folder needed is not kept for the rest of the walk.
+  if (m_order.capacity() * sizeof(SortKey) > kKeptScratch) std::vector<SortKey>().swap(m_order);
+  m_entries.trim(kKeptScratch);
+  listing.cost = sizeof(Listing) + listing.names.capacity() + listing.entries.capacity() * sizeof(MatchEntry) +
+                 listing.lines.capacity() + listing.children.capacity() * sizeof(NodePtr) +
+                 listing.exports.capacity() * sizeof(std::shared_ptr<CExportList>);
+  for (const NodePtr& child : listing.children) listing.cost += sizeof(Node) + 32 + child->name.capacity();
+  keepDescriptor(node, std::move(fd), listing);
+}
+
+// Orders the entries read: the matches first, then the subfolders, each in
+// byte order of their names. Sorted on each name's first sixteen bytes as
+// two numbers, so that most comparisons touch no name at all: names that
+// share their first eight bytes (file1234...) are common. Returns the
+// number of matches.
+size_t FolderReader::arrange() {
+  const std::vector<FolderListing::Entry>& all = m_entries.entries();
+  const size_t matches = m_entries.matchCount(), folders = m_entries.childCount();
+  const auto word = [](std::string_view name, size_t from) {
+    uint64_t value = 0;
+    if (name.size() > from) std::memcpy(&value, name.data() + from, std::min<size_t>(8, name.size() - from));
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    return value;
+  };
+  m_order.resize(matches + folders);
+  // Matches from the front, subfolders from the back.
+  size_t match = 0, folder = m_order.size();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string_view name = m_entries.name(all[i]);
+    const SortKey key{word(name, 0), word(name, 8), static_cast<uint32_t>(i)};
+    if (isMatch(all[i].role)) m_order[match++] = key;
+    if (isChild(all[i].role)) m_order[--folder] = key;
+  }
+  const auto before = [&](const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    const std::string_view nameA = m_entries.name(all[a.index]), nameB = m_entries.name(all[b.index]);
+    return nameA.substr(std::min<size_t>(16, nameA.size())) < nameB.substr(std::min<size_t>(16, nameB.size()));
+  };
+  const auto split = m_order.begin() + static_cast<std::ptrdiff_t>(matches);
+  std::sort(m_order.begin(), split, before);
+  std::sort(split, m_order.end(), before);
+  return matches;
+}
+
+// The matches as the walk delivers them: names and entries for records,
+// or each one's full path for output.
+void FolderReader::makeMatches(const Node& node, size_t matches, Listing& listing) {
+  const WalkOptions& options = m_walk.options;
+  const std::string* path = options.wantLines ? &m_paths.pathOf(node) : nullptr;
+  const bool atRoot = path && path->size() == 1 && (*path)[0] == '/';
+  const bool withExports = options.wantRecords && m_entries.hasExports();
+  if (options.wantRecords) listing.entries.reserve(matches);
+  if (withExports) listing.exports.reserve(matches);
+  if (path) listing.lines.reserve(matches * (path->size() + 2) + m_entries.namesSize());
+  for (size_t i = 0; i < matches; ++i) {
+    const FolderListing::Entry& e = m_entries.entries()[m_order[i].index];
+    const std::string_view name = m_entries.name(e);
+    if (options.wantRecords) {
+      listing.entries.push_back(MatchEntry{static_cast<uint32_t>(listing.names.size()),
+                                           static_cast<uint16_t>(name.size()), static_cast<uint8_t>(e.kind),
+                                           pathHashChild(node.hash, name)});
+      listing.names += name;
+      if (withExports) listing.exports.push_back(m_entries.exports(m_order[i].index));
+    }
+    if (path) {
+      listing.lines += *path;
+      if (!atRoot) listing.lines += '/';
+      listing.lines += name;
+      listing.lines += options.lineTerminator;
+    }
+  }
+}
+
+void FolderReader::makeChildren(Node& node, size_t matches, Listing& listing) {
+  static std::atomic<uint64_t> serials{1};
+  listing.children.reserve(m_order.size() - matches);
+  for (size_t i = matches; i < m_order.size(); ++i) {
+    const FolderListing::Entry& e = m_entries.entries()[m_order[i].index];
+    const std::string_view name = m_entries.name(e);
+    auto child = std::make_shared<Node>();
+    child->parent = &node;
+    child->name.assign(name);
+    child->inode = e.inode;
+    child->depth = node.depth + 1;
+    child->index = static_cast<uint32_t>(i - matches);
+    child->serial = serials.fetch_add(1, std::memory_order_relaxed);
+    child->hash = pathHashChild(node.hash, name);
+    listing.children.push_back(std::move(child));
+  }
+}
+
+void FolderReader::keepDescriptor(Node& node, UniqueFd fd, Listing& listing) {
+  if (!node.parent) {
+    // The start folder stays open for the whole walk: everything else is
+    // opened below it.
+    m_walk.rootDescriptor = std::make_shared<UniqueFd>(std::move(fd));
+  } else if (!listing.children.empty()) {
+    node.unopened.store(static_cast<uint32_t>(listing.children.size()), std::memory_order_release);
+    m_walk.fds.keep(node, listing, fd);
+    // Not kept: closed here, and perhaps opened again for a subfolder.
+    if (fd.valid()) makeIdExact(listing, fd.get());
+  }
+}
+
+}  // namespace ombrix

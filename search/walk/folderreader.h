@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// Inside the library: listing one folder of a walk, on any of its threads.
+#pragma once
+
+#include "records/fdresult.h"
+#include "walk/folderlisting.h"
+#include "walk/pathbuilder.h"
+#include "walk/walkcontext.h"
+#include "walk/walknode.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ombrix {
+
+// Lists folders for one thread of a walk, keeping its buffers from one
+// folder to the next. Listing a folder goes in steps:
+//   open      below its parent's descriptor, kept or opened again by name
+//             and checked to be the folder its parent listed;
+//   identify  its device and identity, whether it is a local drive, and
+//             whether another path claimed it first;
+//   read      its entries from their source, the folder itself, keeping
+//             those the walk wants (EntryFilter);
+//   arrange   matches and subfolders apart, each in byte order of names;
+//   results   the matches as the walk delivers them, the subfolders as
+//             nodes, and its descriptor kept for those.
+// Not thread-safe: one reader a thread.
+class FolderReader {
+ public:
+  // mayGiveUp: a helper's reader, which hands a folder back when the
+  // process runs short of descriptors or memory, for the walk's own thread
+  // to list; that thread's reader lists whatever it can and says what it
+  // could not.
+  FolderReader(WalkContext& walk, bool mayGiveUp);
+
+  // Lists the start folder, open as start, whose descriptor the walk keeps.
+  std::unique_ptr<Listing> listRoot(Node& root, UniqueFd start);
+
+  // Lists node, claimed by this thread. force lists a folder claimed by
+  // identity through another path too. Null when a helper's reader gave the
+  // node up (then nothing is changed), or when the walk's own reader lacked
+  // the memory for a listing.
+  std::unique_ptr<Listing> list(Node& node, bool force = false);
+
+  // node's parent has one child fewer to open, and lets its descriptor go
+  // after the last. Once for each node, before it is published: once it is,
+  // the walk may deliver it and free the parent.
+  void markOpened(Node& node);
+
+ private:
+  // A folder opened, or, when fd is not valid, not: the listing says why.
+  struct Opened {
+    UniqueFd fd;
+    bool withinMount = false;  // opened without crossing a mount point
+  };
+  struct ParentFd {
+    std::shared_ptr<UniqueFd> fd;
+    int error = 0;
+  };
+  struct SortKey {
+    uint64_t head;  // the name's bytes 0-7, then 8-15, as big-endian numbers
+    uint64_t next;
+    uint32_t index;
+  };
+
+  Opened open(Node& node, Listing& listing);
+  ParentFd parentDescriptor(const Node& node);
+  bool lookBeforeEntering(int parentFd, const Node& node, Listing& listing);
+  template <typename Open>
+  FdResult retryOnExhaustion(Open open);
+  bool identify(const Node& node, int fd, bool withinMount, bool force, Listing& listing, uint64_t& folderSize);
+  void read(Node& node, UniqueFd fd, uint64_t folderSize, Listing& listing);
+  size_t arrange();
+  void makeMatches(const Node& node, size_t matches, Listing& listing);
+  void makeChildren(Node& node, size_t matches, Listing& listing);
+  void keepDescriptor(Node& node, UniqueFd fd, Listing& listing);
+
+  WalkContext& m_walk;
+  const bool m_mayGiveUp;
+  FolderListing m_entries;
+  PathBuilder m_paths;
+  std::vector<SortKey> m_order;
+  // The device of the folder identified last, and whether it may repeat.
+  dev_t m_device = 0;
+  bool m_deviceKnown = false;
+  bool m_deviceRepeats = true;
+};
+
+}  // namespace ombrix

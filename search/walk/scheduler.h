@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// Inside the library: which thread of a walk lists which folder, and when.
+//
+// How a walk goes
+//
+// walkTree() delivers a folder tree in walk order (depth first, each folder
+// before what is below it, names in byte order) on the thread that called
+// it, while helper threads list folders ahead of it. Three parts:
+// FolderReader lists one folder on any thread, Delivery walks the tree in
+// order on the walk's own thread, and the Scheduler here decides who lists
+// what. What the walk guarantees, and how:
+//
+// - Walk order on the caller's thread. Only Delivery calls the sink, in
+//   walk order; it waits for a folder a helper is listing, and lists one
+//   that nobody has claimed yet itself.
+// - Bounded read-ahead. One counter holds the bytes of the folders listed
+//   and not yet delivered; a helper lists only while it is under the
+//   budget. What the walk's own thread lists to deliver at once is never
+//   charged, so the walk always moves on.
+// - The next folders first. Every folder not yet claimed waits in one ready
+//   set, ordered by walk order: a node's key is its parent's key and its
+//   index among its siblings (comesBefore()). Every thread takes the first
+//   in walk order, so what is listed ahead is what the walk delivers next,
+//   and the folder the walk needs is either listed, being listed, or the
+//   first of the set. The set holds runs, the subfolders of one listed
+//   folder not yet taken, in a heap on their first nodes: one entry per
+//   folder listed, not one per subfolder.
+// - Immediate stop. When the sink asks to stop, or throws, no further call
+//   reaches it; the helpers finish the folder in hand and are joined before
+//   walkTree() returns.
+// - A folder reached twice is listed once. On a device mounted in more than
+//   one place, folders are claimed by identity (ClaimedFolders), and
+//   delivered where walk order meets them first (Delivery).
+// - Verified reopen. Every folder is opened below its parent's descriptor;
+//   one whose descriptor was given up is opened again by name below an
+//   ancestor's and must prove to be the folder listed (FolderReader).
+// - No user code on helpers: they only list, and never call the sink.
+//
+// One wait protocol (WaitPoint) serves the three waits: helpers waiting for
+// work, helpers waiting for room in the budget, and the walk's own thread
+// waiting for the folder it needs. Helpers that find the budget full sleep
+// until a quarter of it is delivered, so that they wake in bursts rather
+// than at every folder. A helper that cannot list a folder for want of
+// descriptors or memory gives it back and stops helping: the walk goes on
+// with fewer threads, and its own thread lists that folder in turn.
+#pragma once
+
+#include "walk/walkcontext.h"
+#include "walk/walknode.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <vector>
+
+namespace ombrix {
+
+// A place where threads wait for a condition that others make true. A
+// waiter counts itself waiting before it looks at the condition a last
+// time, under the lock; whoever makes the condition true does so first,
+// then wakes waiters only when it sees one counted. So no wake is lost, and
+// making a condition true costs no system call while nobody waits.
+class WaitPoint {
+ public:
+  template <typename Ready>
+  void wait(Ready ready) {
+    m_waiting.fetch_add(1);
+    {
+      std::unique_lock lock(m_mutex);
+      m_cv.wait(lock, ready);
+    }
+    m_waiting.fetch_sub(1);
+  }
+
+  // As wait(), for at most timeout; returns ready().
+  template <typename Ready>
+  bool waitFor(Ready ready, std::chrono::milliseconds timeout) {
+    m_waiting.fetch_add(1);
+    bool done;
+    {
+      std::unique_lock lock(m_mutex);
+      done = m_cv.wait_for(lock, timeout, ready);
+    }
+    m_waiting.fetch_sub(1);
+    return done;
+  }
+
+  // Wakes up to count waiters.
+  void wake(size_t count);
+  void wakeAll() { wake(SIZE_MAX); }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::atomic<size_t> m_waiting{0};
+};
+
+class Scheduler {
+ public:
+  // helpers: threads to start beside the walk's own. budget: the bytes that
+  // folders listed ahead of the walk may hold.
+  Scheduler(WalkContext& walk, unsigned helpers, size_t budget);
+  // Stops the helpers.
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // Starts the helpers; fewer when the system cannot make them all.
+  void startHelpers();
+  // Stops the helpers once each has finished the folder in hand.
+  void stop();
+
+  // Makes node, claimed by the calling thread, Listed with listing (null
+  // for want of memory), and hands its subfolders to whoever lists next.
+  // charge: whether its bytes count against the read-ahead budget until
+  // release(); not for what the walk's own thread delivers at once.
+  void publish(Node& node, std::unique_ptr<Listing> listing, bool charge);
+
+  // For the walk's own thread. Claims node, which is the next the walk
+  // delivers, when nobody has: true when the caller now lists it.
+  bool claimNext(Node& node);
+  // The first node in walk order that nobody has claimed, claimed for the
+  // caller, while the budget has room; null when there is none.
+  NodePtr takeAhead();
+  // Waits at most timeout for node to be listed, or given back; true when
+  // it is no longer being listed.
+  bool waitListed(const Node& node, std::chrono::milliseconds timeout);
+  // The walk has delivered the folder listed in listing: its bytes no
+  // longer count against the budget.
+  void release(Listing& listing);
+
+ private:
+  // Subfolders of one listed folder, [next, end) of its children, not yet
+  // claimed by anyone.
+  struct Run {
+    Node* parent;
+    uint32_t next;
+    uint32_t end;
+  };
+
+  static void* helperMain(void* scheduler);
+  void helperLoop() noexcept;
+  NodePtr nextForHelper();
+  void giveBack(Node& node);
+
+  // The ready set: a heap of runs, the run whose next node comes first in
+  // walk order on top.
+  size_t queue(Node& node);
+  NodePtr takeFirst();
+  static Node* first(const Run& run) { return run.parent->listing->children[run.next].get(); }
+  static bool before(const Run& a, const Run& b) { return comesBefore(first(a), first(b)); }
+  NodePtr claimFirstLocked();
+  void siftUp(size_t i);
+  void siftDown(size_t i);
+
+  WalkContext& m_walk;
+  const unsigned m_helpers;
+  const size_t m_budget;
+  const size_t m_lowWater;  // helpers that found the budget full wait until below this
+  std::vector<pthread_t> m_threads;
+
+  std::mutex m_heapMutex;
+  std::vector<Run> m_heap;
+  // Every thread changes these, so each has a cache line of its own.
+  alignas(64) std::atomic<size_t> m_runs{0};                // m_heap.size(), to look without the lock
+  alignas(64) std::atomic<size_t> m_ahead{0};               // bytes listed and not yet delivered
+  alignas(64) std::atomic<const Node*> m_awaited{nullptr};  // what the walk's own thread waits for
+  std::atomic<bool> m_stopping{false};
+  WaitPoint m_work;
+  WaitPoint m_room;
+  WaitPoint m_listed;
+};
+
+}  // namespace ombrix
