@@ -3,7 +3,7 @@
 # ./run.sh        install what is missing, build, start OmbrixFind
 # ./run.sh test   the same set-up, then every test (Release, then ASan+UBSan)
 # ./run.sh lint   the same set-up, then clang-tidy over every source file
-# ./run.sh package  the Debian package ombrix-find, in build-package/
+# ./run.sh package [DIR]  the Debian packages, in DIR (build-package/)
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -13,7 +13,7 @@ packages=(
   cmake ninja-build g++ pkg-config binutils
   qt6-base-dev libelf-dev libgtest-dev googletest
   shared-mime-info fonts-dejavu-core fonts-dejavu-extra libxkbcommon-x11-0
-  librsvg2-bin qt6-l10n-tools qt6-tools-dev qt6-translations-l10n libqt6svg6
+  librsvg2-bin qt6-l10n-tools qt6-tools-dev qt6-translations-l10n libqt6svg6 qt6-wayland
 )
 test_packages=(
   xvfb xauth util-linux man-db weston qt6-wayland
@@ -22,7 +22,8 @@ test_packages=(
   clang-14 lld-14 libclang-rt-14-dev clang-format-14
   doxygen appstream desktop-file-utils
 )
-package_packages=(dpkg-dev file)
+# The build dependencies of the packages come from debian/control.
+package_packages=(dpkg-dev debhelper lintian devscripts)
 lint_packages=(clang-tidy-14)
 
 install_missing() {
@@ -52,8 +53,7 @@ build() {  # build DIR [cmake options...]; $targets limits what is built
   cmake --build "$dir" --parallel "$(nproc)" ${targets:+--target $targets}
 }
 
-start_display() {
-  if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then return 0; fi
+start_display() {  # always a server of its own: keys typed on the user's display upset the tests
   local n
   for n in $(seq 91 120); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
@@ -84,6 +84,45 @@ lint() {  # lint DIR: clang-tidy with .clang-tidy over the sources DIR compiles
     xargs -0 -n 1 -P "$(nproc)" clang-tidy-14 --quiet -p "$1" \
       --header-filter="^$root/(app|bench|details|dialogs|search|tests|tools|ui)/" \
       2> >(grep -vE '^[0-9]+ warnings? generated\.$' >&2)
+}
+
+build_packages() {  # build_packages DIR: the .deb files of debian/control in DIR
+  local out=$1 version src
+  version=$(dpkg-parsechangelog -S Version)
+  version=${version%-*}
+  mkdir -p "$out"
+  out=$(cd "$out" && pwd)
+  src=$out/ombrix-$version
+  # A copy of the sources, as a packager unpacks them: the build leaves
+  # nothing in the tree, and its .deb files land beside the copy.
+  rm -rf "$src" "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo
+  mkdir -p "$src"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+      tar --null -T - -cf - | tar -xf - -C "$src"
+  else
+    # Not a git checkout (or one of another owner): what .gitignore names
+    # (the build trees, the benchmark tree) stays out all the same.
+    tar --exclude-vcs --exclude-vcs-ignores --exclude='./build*' -cf - . | tar -xf - -C "$src"
+  fi
+  if ! (cd "$src" && dpkg-checkbuilddeps >/dev/null 2>&1); then
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing the build dependencies of debian/control"
+    (cd "$src" && "${sudo[@]}" apt-get update &&
+      DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get build-dep -y --no-install-recommends ./ </dev/null)
+  fi
+  case " ${DEB_BUILD_OPTIONS:-} " in
+    *" parallel="*) ;;
+    *)
+      DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)"
+      export DEB_BUILD_OPTIONS
+      ;;
+  esac
+  (cd "$src" && dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 ||
+    { tail -n 40 "$out/build.log" >&2; echo "The package build failed: $out/build.log" >&2; return 1; }
+  ls "$out"/*.deb
 }
 
 run_tests() {  # run_tests DIR
@@ -121,11 +160,8 @@ case "$mode" in
     run_tests build-asan
     ;;
   package)
-    install_missing "${packages[@]}" "${package_packages[@]}"
-    # Installed under /usr, the library goes to Debian's multiarch folder.
-    build build-package -DCMAKE_INSTALL_PREFIX=/usr -DOMBRIX_BUILD_TESTS=OFF
-    (cd build-package && cpack -G DEB)
-    ls build-package/ombrix-find_*.deb
+    install_missing "${package_packages[@]}"
+    build_packages "${2:-build-package}"
     ;;
   lint)
     install_missing "${packages[@]}" "${lint_packages[@]}"

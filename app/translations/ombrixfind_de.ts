@@ -17,6 +17,45 @@
     </message>
 </context>
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>Usage: ombrix-find [OPTION]... [FOLDER]
+Finds files by name pattern and shows a file&apos;s details, in a window.
+
+  FOLDER         the folder to search, shown in &quot;In Path:&quot;
+  -h, --help     print this help and exit
+      --version  print the version and exit
+
+Qt&apos;s own options, such as -platform wayland, are taken as well.
+</source>
+        <translation>Aufruf: ombrix-find [OPTION]... [ORDNER]
+Findet Dateien nach Namensmuster und zeigt die Details einer Datei, in einem Fenster.
+
+  ORDNER         der zu durchsuchende Ordner, gezeigt in „Im Pfad:“
+  -h, --help     diese Hilfe zeigen und beenden
+      --version  die Version zeigen und beenden
+
+Auch Qts eigene Optionen, etwa -platform wayland, werden angenommen.
+</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>unbekannte Option „%1“</translation>
+    </message>
+    <message>
+        <source>only one FOLDER may be given</source>
+        <translation>nur ein ORDNER darf angegeben werden</translation>
+    </message>
+    <message>
+        <source>FOLDER is empty</source>
+        <translation>ORDNER ist leer</translation>
+    </message>
+    <message>
+        <source>Try &apos;ombrix-find --help&apos;.</source>
+        <translation>Mehr mit „ombrix-find --help“.</translation>
+    </message>
+</context>
+<context>
     <name>CopyMenu</name>
     <message>
         <source>&amp;Copy</source>

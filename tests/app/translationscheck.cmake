@@ -2,10 +2,15 @@
 # Fails when a translation kept in the repository is behind the sources: a
 # text shown through tr() that it does not have, one it has that is no
 # longer shown, or an entry left unfinished.
-#   cmake -DLUPDATE=... -DTS_FILES=a.ts;b.ts -DTEXT_DIRS=dir;dir -DWORK_DIR=...
-#         [-DUPDATE_TARGET=target that updates them] -P translationscheck.cmake
+#   cmake -DLUPDATE=... -DTS_FILES=a.ts;b.ts -DSOURCES=a.cpp;b.h;dir -DWORK_DIR=...
+#         [-DOPTIONS=lupdate's options] [-DUPDATE_TARGET=target that updates them] -P translationscheck.cmake
+# SOURCES are the files, or folders, the update target reads, and OPTIONS
+# the options it gives lupdate.
 if(NOT UPDATE_TARGET)
   set(UPDATE_TARGET ombrixfind_lupdate)
+endif()
+if(NOT OPTIONS)
+  set(OPTIONS -locations none -no-obsolete)
 endif()
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(failed FALSE)
@@ -13,7 +18,7 @@ foreach(ts ${TS_FILES})
   get_filename_component(name ${ts} NAME)
   set(copy ${WORK_DIR}/${name})
   configure_file(${ts} ${copy} COPYONLY)
-  execute_process(COMMAND ${LUPDATE} -silent -locations none -no-obsolete ${TEXT_DIRS} -ts ${copy}
+  execute_process(COMMAND ${LUPDATE} -silent ${OPTIONS} ${SOURCES} -ts ${copy}
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(SEND_ERROR "lupdate failed on ${name}")
