@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace ombrix::cli {
@@ -39,10 +40,9 @@ size_t plainRun(std::string_view bytes) {
 }
 
 void appendEscape(std::string& out, unsigned unit) {
-  static const char kHex[] = "0123456789abcdef";
-  const char escape[] = {
-      '\\', 'u', kHex[(unit >> 12) & 0xf], kHex[(unit >> 8) & 0xf], kHex[(unit >> 4) & 0xf], kHex[unit & 0xf]};
-  out.append(escape, sizeof escape);
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\u%04x", unit);
+  out += escape;
 }
 
 void appendAscii(std::string& out, unsigned char c) {
