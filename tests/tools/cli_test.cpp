@@ -80,6 +80,24 @@ void expectGroups(const std::string& out, Form form, const std::vector<std::vect
   EXPECT_EQ(at, records.size()) << "more output than expected:\n" << out;
 }
 
+// The command that runs the program as nobody: a copy of it that nobody
+// may run, in bin, with a copy of the library beside it, since the build
+// tree may lie where nobody may look (/root).
+std::vector<std::string> runAsNobody(const TreeFixture& bin, const std::string& setpriv) {
+  ::chmod(bin.root().c_str(), 0755);
+  const auto copyInto = [&bin](const char* from, const char* name) {
+    std::ifstream in(from, std::ios::binary);
+    const std::string to = bin.path(name);
+    std::ofstream(to, std::ios::binary) << in.rdbuf();
+    ::chmod(to.c_str(), 0755);
+    return to;
+  };
+  const std::string program = copyInto(OMBRIX_CLI, "ombrix");
+  copyInto(OMBRIX_SHARED_LIBRARY, OMBRIX_SHARED_LIBRARY_SONAME);
+  return {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "LD_LIBRARY_PATH=" + bin.root(),
+          program};
+}
+
 // A tree with a name that holds a line break, an unreadable folder, names
 // that look like options, and a file where a folder is expected.
 class CliTree : public ::testing::Test {
@@ -93,17 +111,10 @@ class CliTree : public ::testing::Test {
     if (::geteuid() == 0) prepareUnprivileged();
   }
 
-  // Root reads every folder, so as root the program runs as nobody, from
-  // a copy that nobody may run.
+  // Root reads every folder, so as root the program runs as nobody.
   void prepareUnprivileged() {
     m_setpriv = test::findProgram("setpriv");
-    if (m_setpriv.empty()) return;
-    ::chmod(m_bin.root().c_str(), 0755);
-    std::ifstream from(OMBRIX_CLI, std::ios::binary);
-    const std::string copy = m_bin.path("ombrix");
-    std::ofstream(copy, std::ios::binary) << from.rdbuf();
-    ::chmod(copy.c_str(), 0755);
-    m_program = {m_setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", copy};
+    if (!m_setpriv.empty()) m_program = runAsNobody(m_bin, m_setpriv);
   }
 
   // Whether an unreadable folder is unreadable to the program.
@@ -637,9 +648,10 @@ TEST(Cli, InfoSaysWhyTheExportTableEnds) {
     if (c.locked && ::geteuid() == 0) {
       const std::string setpriv = test::findProgram("setpriv");
       if (setpriv.empty()) continue;
-      run = runProcess({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", OMBRIX_CLI, "info", c.path});
-      // 126 and 127: nobody may not run the build's program here.
-      if (run.exitCode == 126 || run.exitCode == 127) continue;
+      TreeFixture bin;
+      std::vector<std::string> argv = runAsNobody(bin, setpriv);
+      argv.insert(argv.end(), {"info", c.path});
+      run = runProcess(argv);
     } else {
       run = runCli({"info", c.path});
     }
