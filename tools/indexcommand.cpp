@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "commands.h"
 #include "messages.h"
+#include "terminaltext.h"
 
 #include <ombrix/cfileindex.h>
 #include <ombrix/cfilesearch.h>
@@ -15,28 +16,6 @@
 namespace ombrix::cli {
 namespace {
 
-// A name as a terminal may show it: every control character, every
-// character that reorders text and every byte that is not UTF-8 as '?', so
-// that no name can move the cursor or steer the terminal.
-QString shownOnTerminal(const QString& text) {
-  QString out = text;
-  for (QChar& c : out) {
-    const char16_t u = c.unicode();
-    if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
-        c.isLowSurrogate() || c.isHighSurrogate())
-      c = u'?';
-  }
-  // A pair stands for one character: shown as one '?' only when it is not
-  // a whole pair, which the loop above cannot tell; put whole pairs back.
-  for (qsizetype i = 0; i + 1 < text.size(); ++i)
-    if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate()) {
-      out[i] = text[i];
-      out[i + 1] = text[i + 1];
-      ++i;
-    }
-  return out;
-}
-
 // The update's progress on one line of the terminal that it rewrites, and
 // the folders it could not read on standard error.
 class Progress final : public CFileIndexEvents {
@@ -47,12 +26,15 @@ class Progress final : public CFileIndexEvents {
     m_last = p;
     if (!m_terminal) return;
     const QString counts = Messages::tr("%1 folders, %2 entries").arg(p.folders).arg(p.entries);
-    QString line = counts;
+    std::string line = encodeName(counts).toStdString();
     if (!p.currentFolder.isEmpty()) {
       // One line, whatever the folder: a longer one would wrap, and the
       // carriage return would rewrite only its last part.
       const int room = width() - static_cast<int>(counts.size()) - 3;
-      if (room > 8) line += QStringLiteral(": ") + shownOnTerminal(m_compact.CompactPath(p.currentFolder, room));
+      if (room > 8) {
+        line += ": ";
+        appendShown(line, encodeName(m_compact.CompactPath(p.currentFolder, room)).toStdString(), Shown::Terminal);
+      }
     }
     show(line);
   }
@@ -70,7 +52,7 @@ class Progress final : public CFileIndexEvents {
     if (m_last.unsettled > 0)
       line +=
           u' ' + Messages::tr("%1 folders changed too lately to be kept: searches list them.").arg(m_last.unsettled);
-    show(line);
+    show(encodeName(line).toStdString());
     std::fputc('\n', stdout);
     std::fflush(stdout);
     m_shown = false;
@@ -89,9 +71,9 @@ class Progress final : public CFileIndexEvents {
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
   }
-  void show(const QString& line) {
-    const QByteArray bytes = encodeName(QStringLiteral("\r") + line + QStringLiteral("\033[K"));
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+  void show(const std::string& line) {
+    const std::string bytes = "\r" + line + "\033[K";
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
     m_shown = true;
   }

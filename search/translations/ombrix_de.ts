@@ -157,6 +157,10 @@
         <translation>Ungültiges Exportmuster „%1“: ein Muster ist leer</translation>
     </message>
     <message>
+        <source>Export range %1 to %2 is out of range 1 to %3</source>
+        <translation>Exportbereich %1 bis %2 liegt außerhalb des Bereichs 1 bis %3</translation>
+    </message>
+    <message>
         <source>Cannot write the index in &quot;%1&quot;: %2</source>
         <translation>Der Index in „%1“ kann nicht geschrieben werden: %2</translation>
     </message>

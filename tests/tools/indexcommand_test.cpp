@@ -54,7 +54,7 @@ TEST_F(IndexCommand, MakesAnIndexThatFindTakesTheSameFrom) {
 TEST_F(IndexCommand, ShowsItsProgressOnATerminalOnOneLineAndNamesWithoutControlBytes) {
   const std::string odd = "sub\x1b]0;title\x07\x1b[31m";
   m_tree.create({odd + "/x"}, {odd + "/x/f.txt"});
-  const ProcessRun index = run({"index", m_tree.path(odd)}, {.terminal = true});
+  const ProcessRun index = run({"index", m_tree.path(odd)}, {.terminal = ProcessOptions::Terminal::Output});
   EXPECT_EQ(index.exitCode, 0);
   // Rewritten in place, then the totals on the last line.
   EXPECT_EQ(index.out.rfind("\r", 0), 0u) << index.out;
