@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "commands.h"
 #include "messages.h"
+#include "stopsignals.h"
 #include "terminaltext.h"
 
 #include <ombrix/cfileindex.h>
@@ -22,7 +23,13 @@ class Progress final : public CFileIndexEvents {
  public:
   explicit Progress(bool terminal) : m_terminal(terminal) {}
 
-  void progress(const CFileIndexProgress& p, bool&) override {
+  void progress(const CFileIndexProgress& p, bool& cancel) override {
+    // SIGINT, SIGTERM or SIGHUP: the index stays as it was.
+    if (stopSignal()) {
+      cancel = true;
+      clear();
+      return;
+    }
     m_last = p;
     if (!m_terminal) return;
     const QString counts = Messages::tr("%1 folders, %2 entries").arg(p.folders).arg(p.entries);
@@ -128,6 +135,7 @@ int indexCommand(const QStringList& args) {
     printPathError(folders.value(0), systemReason(ENOTDIR));
     return kExitError;
   }
+  if (stopSignal()) return kExitError;  // main() gives the signal's status
   progress.finish();
   return progress.failed() ? kExitError : kExitOk;
 }

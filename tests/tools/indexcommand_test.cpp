@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <sys/stat.h>
 #include <thread>
 
@@ -66,6 +68,31 @@ TEST_F(IndexCommand, ShowsItsProgressOnATerminalOnOneLineAndNamesWithoutControlB
   EXPECT_EQ(index.out.substr(last),
             "\r2 folders, 2 entries indexed. 2 folders changed too lately to be kept: searches list them.\x1b[K\n")
       << index.out;
+}
+
+// A stop signal ends an update where it is, and the index stays as it was:
+// no file of it is changed, none is left half-written.
+TEST_F(IndexCommand, AStopSignalLeavesTheIndexAsItWas) {
+  std::vector<std::string> folders;
+  for (int i = 0; i < 3000; ++i) folders.push_back("d" + std::to_string(i % 30) + "/e" + std::to_string(i));
+  m_tree.create(folders, {"x.txt"});
+  settle();
+  ASSERT_EQ(run({"index", m_tree.root()}).exitCode, 0);
+  const auto listing = [&] {
+    std::string out;
+    for (const auto& e : std::filesystem::directory_iterator(m_cache.path("ombrix")))
+      out += e.path().filename().string() + " " + std::to_string(e.file_size()) + " " +
+             std::to_string(e.last_write_time().time_since_epoch().count()) + "\n";
+    return out;
+  };
+  const std::string before = listing();
+  m_tree.addFile("d1/new.txt");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    ProcessOptions options{.signal = signal, .terminal = ProcessOptions::Terminal::Output};
+    const ProcessRun stopped = run({"index", m_tree.root()}, options);
+    EXPECT_EQ(stopped.exitCode, 128 + signal) << stopped.out;
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 TEST_F(IndexCommand, SaysWhatItCouldNotDo) {
