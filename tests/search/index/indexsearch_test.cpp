@@ -459,7 +459,9 @@ TEST_P(IndexedSearch, FindsChangesMadeInTheTickOfTheIndexing) {
     settle();
     m_index->update({decodeName(ram)});
     int sameTick = 0;
-    for (int i = 0; i < 20; ++i) {
+    // On a busy machine a thread may lose the CPU between the two changes:
+    // tries until a few fell in one tick.
+    for (int i = 0; i < 200 && sameTick < 3; ++i) {
       const std::string first = folder + "/first" + std::to_string(i);
       const std::string second = folder + "/second" + std::to_string(i);
       ::close(::open(first.c_str(), O_CREAT | O_WRONLY, 0644));
