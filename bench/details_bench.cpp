@@ -3,8 +3,9 @@
 // screen with every export name in its list, and the memory it adds.
 //
 // usage: details_bench FILE [ROUNDS]
-// Prints one line per round: "round N: MS ms, extra KB KiB, rows R" and a
-// closing "median ms / max extra KiB" line. Each round searches afresh, so
+// Prints one line per round: "round N: MS ms, extra KB KiB, kept KB KiB,
+// rows R" (kept: what the process still holds once the window has closed)
+// and a closing "median ms / max extra KiB / max kept KiB" line. Each round searches afresh, so
 // the record's contents are read inside the double-click every time.
 #include "form1.h"
 #include "frmitemdetails.h"
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
   ShownProbe probe;
   app.installEventFilter(&probe);
   std::vector<qint64> times;
-  long maxExtra = 0;
+  long maxExtra = 0, maxKept = 0;
   for (int round = 1; round <= rounds; ++round) {
     form.Command1_Click();
     if (form.List1()->count() != 1) {
@@ -100,17 +101,21 @@ int main(int argc, char** argv) {
     probe.clock.start();
     form.List1_DblClick();
     const long extra = statusKib("VmHWM") - base;
+    // The window is gone: what it took should be back.
+    app.processEvents();
+    const long kept = statusKib("VmRSS") - base;
     if (probe.shownMs < 0) {
       std::fprintf(stderr, "the details window was never painted\n");
       return 1;
     }
     times.push_back(probe.shownMs);
     maxExtra = std::max(maxExtra, extra);
-    std::printf("round %d: %lld ms, extra %ld KiB, rows %d\n", round, static_cast<long long>(probe.shownMs), extra,
-                probe.rows);
+    maxKept = std::max(maxKept, kept);
+    std::printf("round %d: %lld ms, extra %ld KiB, kept %ld KiB, rows %d\n", round,
+                static_cast<long long>(probe.shownMs), extra, kept, probe.rows);
   }
   std::sort(times.begin(), times.end());
-  std::printf("median %lld ms, max %lld ms, max extra %ld KiB\n", static_cast<long long>(times[times.size() / 2]),
-              static_cast<long long>(times.back()), maxExtra);
+  std::printf("median %lld ms, max %lld ms, max extra %ld KiB, max kept %ld KiB\n",
+              static_cast<long long>(times[times.size() / 2]), static_cast<long long>(times.back()), maxExtra, maxKept);
   return 0;
 }

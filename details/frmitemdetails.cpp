@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frmitemdetails.h"
 
+#include "exportrows.h"
 #include "itemtext.h"
 #include "toolkit.h"
 
@@ -9,7 +10,6 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QStringList>
 
 namespace {
 
@@ -138,9 +138,6 @@ void frmItemDetails::createControls() {
 }
 
 void frmItemDetails::Form_Load(RecordSource& source) {
-  // The names are handed to the list in one batch, also when reading them
-  // stops part way.
-  QStringList names;
   try {
     m_ItemInfo = source.CurrentFileInfo();
     const ombrix::CFileInfo& info = require(m_ItemInfo);
@@ -166,9 +163,12 @@ void frmItemDetails::Form_Load(RecordSource& source) {
     const ombrix::CExportList& exports = require(table);
     const int count = exports.Count();
     if (count > 0) {
-      m_lstExportTable->setEnabled(true);
-      names.reserve(count);
-      for (int i = 1; i <= count; ++i) names.append(require(exports.Item(i)).Name());
+      // The rows read the names from the table as they are shown: the
+      // names up to the first that cannot be read, which ends loading as
+      // any error does.
+      auto* rows = new ExportRows(table, m_lstExportTable);
+      m_lstExportTable->setRows(rows);
+      m_lstExportTable->setEnabled(rows->complete());
     } else {
       m_lstExportTable->setEnabled(false);
     }
@@ -176,10 +176,16 @@ void frmItemDetails::Form_Load(RecordSource& source) {
     // Loading never reports: what was filled stays, the list is disabled.
     m_lstExportTable->setEnabled(false);
   }
-  if (!names.isEmpty()) m_lstExportTable->addItems(names);
 }
 
-void frmItemDetails::Form_QueryUnload() { m_ItemInfo.reset(); }
+void frmItemDetails::Form_QueryUnload() {
+  m_ItemInfo.reset();
+  // The rows hold the export table: it goes with the record, not with the
+  // window, which its owner may keep a while longer.
+  ui::ListRows* rows = m_lstExportTable->rows();
+  m_lstExportTable->clear();
+  if (rows != m_lstExportTable->listModel()) delete rows;
+}
 
 void frmItemDetails::done(int result) {
   Form_QueryUnload();

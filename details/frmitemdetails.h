@@ -29,8 +29,10 @@ class ListBox;
 // Each value can be selected and copied (with the mouse and Ctrl+C, or from
 // its context menu: Copy, Select All), shows its whole text as a tool tip
 // when it is wider than its box, and is named for screen readers by its
-// caption and value ("File Name: libz.so.1"). Escape or the close box
-// closes the window, which releases the record.
+// caption and value ("File Name: libz.so.1"). The export list reads the
+// names from the record's table as they are shown, so a table of millions
+// costs nothing more. Escape or the close box closes the window, which
+// releases the record and its table.
 class frmItemDetails : public QDialog {
   Q_OBJECT
  public:

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # ./fuzz/run.sh SECONDS [WORKERS [NAME...]]
-# Builds every fuzz/*_fuzz.cpp (or the NAMEs given: elf_fuzz, pe_fuzz, ...)
-# with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer against the
-# library's sources, seeds each from the built test fixtures and a few small
-# system libraries, runs each for SECONDS on WORKERS processes and prints
-# its executions. Exits non-zero when a target finds a crash, leak or
+# Builds every fuzz/*_fuzz.cpp (or the NAMEs given: elf_fuzz, pe_fuzz,
+# index_fuzz, ...) with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer against the library's sources, seeds each from
+# the built test fixtures, an index of the sources and a few small system
+# libraries, runs each for SECONDS on WORKERS processes and prints its
+# executions. Exits non-zero when a target finds a crash, leak or
 # timeout; the input is left in fuzz/out/NAME/artifacts/, the log beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,6 +70,16 @@ for dir in "${fixture_dirs[@]}"; do
   while IFS= read -r -d '' f; do add_seed "$f"; found=1; done < <(find "$dir" -type f -size -1024k -print0)
 done
 [ "$found" -eq 1 ] || echo "no built fixtures found (build target binary_fixtures first)"
+# Indexes of the sources' own folders, made by a built command line, for
+# the index reader.
+for cli in "$root"/build*/tools/ombrix; do
+  [ -x "$cli" ] || continue
+  cache=$(mktemp -d "$out/cache.XXXXXX")
+  XDG_CACHE_HOME=$cache "$cli" index "$root/search" >/dev/null 2>&1 || true
+  for f in "$cache"/ombrix/*.index; do [ -f "$f" ] && add_seed "$f"; done
+  rm -rf "$cache"
+  break
+done
 libs_seeded=0
 while IFS= read -r -d '' f; do
   [ "$libs_seeded" -lt 8 ] || break

@@ -106,4 +106,12 @@ QString CommandLine::helpText() const {
 
 QString versionText() { return QStringLiteral("ombrix " OMBRIX_VERSION "\n"); }
 
+int threadCount(const CommandLine& line, const QString& text) {
+  bool ok = false;
+  const int n = text.toInt(&ok);
+  if (!ok || n < 1 || n > kMostThreads)
+    throw line.usageError(Messages::tr("invalid number of threads '%1' (1 to %2)").arg(text).arg(kMostThreads));
+  return n;
+}
+
 }  // namespace ombrix::cli

@@ -61,4 +61,10 @@ class CommandLine {
 // "ombrix VERSION" and a line break.
 QString versionText();
 
+// Far more threads than any machine has CPUs only cost memory.
+constexpr int kMostThreads = 1024;
+
+// The value of -j, --threads: 1 to kMostThreads, else a UsageError.
+int threadCount(const CommandLine& line, const QString& text);
+
 }  // namespace ombrix::cli

@@ -22,4 +22,7 @@ int findCommand(const QStringList& args);
 // `ombrix info [--json|--text] FILE...`
 int infoCommand(const QStringList& args);
 
+// `ombrix index [OPTIONS] [FOLDER...]`
+int indexCommand(const QStringList& args);
+
 }  // namespace ombrix::cli

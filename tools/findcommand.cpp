@@ -5,13 +5,18 @@
 #include "messages.h"
 #include "output.h"
 #include "recorddetails.h"
+#include "stopsignals.h"
+#include "terminaltext.h"
 
+#include <ombrix/cfileindex.h>
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
 
 #include <QDir>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 namespace ombrix::cli {
 namespace {
@@ -21,29 +26,54 @@ enum class Form { Paths, Json, Quiet };
 // Writes the matches as the search hands them over: paths as the bytes of
 // the file system, so that memory stays flat whatever their number, or
 // records as JSON lines, none of them kept. Folders that cannot be read go
-// to standard error.
+// to standard error. A stop signal ends the walk at the next event, with
+// every record written whole.
 class Printer final : public CFileSearchEvents, public CFilePathSink {
  public:
-  Printer(Output& out, CFileSearch& search, Form form, bool withExports)
-      : m_out(out), m_search(search), m_form(form), m_withExports(withExports) {}
+  // shown: how the paths' names come out; unless as bytes, the search ends
+  // each path with a NUL, which no name holds, and terminator follows it
+  // in the output. withExports: the search is one for exports, whose
+  // records say which matched.
+  Printer(Output& out, CFileSearch& search, Form form, Shown shown, char terminator, bool withExports)
+      : m_out(out),
+        m_search(search),
+        m_form(form),
+        m_shown(shown),
+        m_terminator(terminator),
+        m_withExports(withExports) {}
+
+  char sinkTerminator() const { return m_shown == Shown::Bytes ? m_terminator : '\0'; }
 
   void foundPaths(std::string_view block) override {
+    if (signalled()) return;
     m_matched = true;
     if (m_form == Form::Quiet) {
       m_search.requestStop();
       return;
     }
-    m_out.write(block);
+    if (m_shown == Shown::Bytes) {
+      m_out.write(block);
+    } else {
+      m_piece.clear();
+      for (size_t start = 0, end; start < block.size(); start = end + 1) {
+        end = block.find('\0', start);
+        appendShown(m_piece, block.substr(start, end - start), m_shown);
+        m_piece += m_terminator;
+      }
+      m_out.write(m_piece);
+    }
     m_out.endItem();
     if (m_out.stopped()) m_search.requestStop();
   }
 
   void Found(const std::shared_ptr<CFileInfo>& FileInfo) override {
+    if (signalled()) return;
     m_matched = true;
     try {
       RecordDetails details = readDetails(*FileInfo);
-      if (m_withExports) details.matchedExports = readableNames(*FileInfo->matchedExports());
-      m_out.write(detailsJson(details));
+      if (m_withExports) details.matchedExports = FileInfo->matchedExports();
+      if (signalled()) return;
+      writeJson(m_out, details);
       m_out.endItem();
     } catch (const Error& error) {
       m_out.flush();
@@ -53,32 +83,46 @@ class Printer final : public CFileSearchEvents, public CFilePathSink {
     if (m_out.stopped()) m_search.requestStop();
   }
 
-  void SearchStatus(const QString&, bool&) override {}
+  void SearchStatus(const QString&, bool& Cancel) override { Cancel = signalled(); }
 
   void folderError(const QString& folder, int, const QString& reason) override {
+    if (signalled()) return;
     // What was found before the folder shows before its message.
     m_out.flush();
     printPathError(folder, reason);
     m_failed = true;
   }
 
-  // Between folders, start folders too: a reader that has gone away ends
-  // the walk even when no further match comes to find out through a failed
-  // write.
+  // Between folders, start folders too, every 10 ms or so: what was found
+  // goes out by then, and a reader that has gone away ends the walk even
+  // when no further match comes to find out through a failed write.
   void dispatch() {
-    if (m_form != Form::Quiet && m_out.readerGone()) m_search.requestStop();
+    if (signalled()) return;
+    if (m_form == Form::Quiet) return;
+    m_out.flushPending();
+    if (m_out.readerGone()) m_search.requestStop();
   }
 
-  bool stopping() const { return m_out.stopped() || (m_form == Form::Quiet && m_matched); }
+  bool stopping() const { return m_out.stopped() || stopSignal() || (m_form == Form::Quiet && m_matched); }
   bool matched() const { return m_matched; }
   bool failed() const { return m_failed; }
   void fail() { m_failed = true; }
 
  private:
+  // Whether a stop signal has come; the walk is then asked to end.
+  bool signalled() {
+    if (!stopSignal()) return false;
+    m_search.requestStop();
+    return true;
+  }
+
   Output& m_out;
   CFileSearch& m_search;
   const Form m_form;
+  const Shown m_shown;
+  const char m_terminator;
   const bool m_withExports;
+  std::string m_piece;
   bool m_matched = false;
   bool m_failed = false;
 };
@@ -89,17 +133,6 @@ QString startFolderProblem(const QString& folder, const Error& error) {
   QString reason = entryProblem(folder, true, &isFolder);
   if (reason.isEmpty()) reason = isFolder ? error.description() : systemReason(ENOTDIR);
   return reason;
-}
-
-// Far more threads than any machine has CPUs only cost memory.
-constexpr int kMostThreads = 1024;
-
-int threadCount(const CommandLine& line, const QString& text) {
-  bool ok = false;
-  const int n = text.toInt(&ok);
-  if (!ok || n < 1 || n > kMostThreads)
-    throw line.usageError(Messages::tr("invalid number of threads '%1' (1 to %2)").arg(text).arg(kMostThreads));
-  return n;
 }
 
 // An argument that holds a '/' names no file, since no name holds one; nor
@@ -138,7 +171,10 @@ int findCommand(const QStringList& args) {
                                 Messages::tr("print each match as a JSON line, as 'ombrix info'"));
   const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                  Messages::tr("print nothing; exit 0 on a match, 1 on none"));
-  for (const QCommandLineOption* option : {&subfolders, &localOnly, &print0, &threads, &json, &quiet})
+  const QCommandLineOption index(QStringLiteral("index"),
+                                 Messages::tr("take folders that have not changed from the index ('ombrix index'), "
+                                              "and put those that have into it"));
+  for (const QCommandLineOption* option : {&subfolders, &localOnly, &print0, &threads, &json, &quiet, &index})
     line.addOption(*option);
   addFilterOptions(line);
   if (!line.parse(args)) return kExitOk;
@@ -155,17 +191,19 @@ int findCommand(const QStringList& args) {
 
   Output out;
   auto search = std::make_shared<CFileSearch>();
-  Printer printer(out, *search, form, !filters.exportPattern.isEmpty());
+  Printer printer(out, *search, form, out.terminal() ? Shown::Terminal : Shown::Bytes, isSet(print0) ? '\0' : '\n',
+                  !filters.exportPattern.isEmpty());
   search->setEvents(&printer);
   if (form == Form::Json)
     search->setKeepFiles(false);
   else
-    search->setPathSink(&printer, isSet(print0) ? '\0' : '\n');
+    search->setPathSink(&printer, printer.sinkTerminator());
   search->setInputDispatcher([&printer] { printer.dispatch(); });
   search->setThreads(threadsWanted);
   search->setIncludeSubfolders(isSet(subfolders) || limitsDepth(line));
   search->setOptions(filters);
   search->setLocalDrivesOnly(isSet(localOnly));
+  if (isSet(index)) search->setIndex(std::make_shared<CFileIndex>(), IndexUse::Refresh);
   for (const QString& folder : folders) {
     printer.dispatch();
     if (printer.stopping()) break;

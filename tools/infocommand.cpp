@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "output.h"
 #include "recorddetails.h"
+#include "stopsignals.h"
 
 #include <ombrix/cfilelist.h>
 #include <ombrix/error.h>
@@ -35,14 +36,21 @@ int infoCommand(const QStringList& args) {
   const bool asJson = line.isSet(json.names().first()) || (!line.isSet(text.names().first()) && !out.terminal());
   int status = kExitOk;
   bool first = true;
+  const Shown shown = out.terminal() ? Shown::Terminal : Shown::Lines;
   for (const QString& file : files) {
-    if (out.stopped()) break;
+    if (out.stopped() || stopSignal()) break;
     try {
       CFileList list;
       const RecordDetails details = readDetails(*list.Add(file));
+      // Reading is most of the work: a signal meanwhile ends the command
+      // here, before the record is begun.
+      if (stopSignal()) break;
       // Records in text are told apart by an empty line.
       if (!asJson && !first) out.put('\n');
-      out.write(asJson ? detailsJson(details) : detailsText(details));
+      if (asJson)
+        writeJson(out, details);
+      else
+        writeText(out, details, shown);
       out.endItem();
       first = false;
     } catch (const Error& error) {

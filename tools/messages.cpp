@@ -1,21 +1,32 @@
 // SPDX-License-Identifier: MIT
 #include "messages.h"
 
+#include "terminaltext.h"
+
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrix::cli {
 
 namespace {
 
 void printLine(const QString& text) {
-  const QByteArray line = encodeName(text + u'\n');
-  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+  const QByteArray bytes = encodeName(text);
+  std::string line;
+  // Names in a message are the file system's, for a script to read; a
+  // terminal sees them as a listing does.
+  static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  appendShown(line, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+              terminal ? Shown::Terminal : Shown::Bytes);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace

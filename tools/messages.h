@@ -20,7 +20,7 @@ class Messages {
 };
 
 // "ombrix: " + text on standard error; names in text come out as the bytes
-// they stand for.
+// they stand for, or on a terminal as Shown::Terminal says.
 void printError(const QString& text);
 
 // The line of printError, then where to find help.

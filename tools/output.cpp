@@ -4,7 +4,6 @@
 #include "messages.h"
 
 #include <ombrix/error.h>
-#include <ombrix/namecodec.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,30 +30,8 @@ void Output::write(std::string_view bytes) {
   }
 }
 
-void Output::writeName(QStringView text) {
-  // Most names are ASCII: copy those straight into the buffer.
-  const char16_t* p = text.utf16();
-  const qsizetype n = text.size();
-  bool ascii = true;
-  for (qsizetype i = 0; i < n; ++i) ascii &= p[i] < 0x80;
-  if (!ascii) {
-    const QByteArray bytes = encodeName(text.toString());
-    write(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    return;
-  }
-  qsizetype i = 0;
-  while (i < n) {
-    if (m_used == kSize) flush();
-    if (stopped()) return;
-    const qsizetype chunk = std::min<qsizetype>(n - i, static_cast<qsizetype>(kSize - m_used));
-    char* out = m_buffer + m_used;
-    for (qsizetype k = 0; k < chunk; ++k) out[k] = static_cast<char>(p[i + k]);
-    m_used += static_cast<size_t>(chunk);
-    i += chunk;
-  }
-}
-
 void Output::flush() {
+  if (m_used > 0) m_lastWrite = Clock::now();
   size_t done = 0;
   while (done < m_used && !stopped()) {
     const ssize_t n = ::write(STDOUT_FILENO, m_buffer + done, m_used - done);

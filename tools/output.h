@@ -2,16 +2,17 @@
 // Writing the command line's results to standard output.
 #pragma once
 
-#include <QString>
-#include <QStringView>
-
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
 namespace ombrix::cli {
 
 // Standard output through a 64 KiB buffer, written in whole blocks to a file
-// or a pipe and line by line to a terminal. A reader that has gone away
+// or a pipe and line by line to a terminal. What is found after a quiet
+// spell goes out at once, and flushPending() lets nothing wait longer than
+// the caller's turns: so a rare match reaches its reader without waiting
+// for a block to fill. A reader that has gone away
 // (EPIPE, or a hang-up seen by readerGone()) is no error: it only means that
 // nobody wants more, and stopped() then tells the producer to stop. Any
 // other write failure is kept in error(). Nothing is written after either.
@@ -27,13 +28,17 @@ class Output {
     if (m_used == kSize) flush();
     m_buffer[m_used++] = c;
   }
-  // text as the bytes it names on disk (encodeName), so that odd names come
-  // out exactly as they are.
-  void writeName(QStringView text);
   // The end of one result (a line, a record, a block of paths): a terminal
-  // shows it now, a file or a pipe when the buffer is full.
+  // shows it now; a file or a pipe gets it now when nothing was written for
+  // kQuiet, and else with the next block, at flushPending() or when the
+  // buffer is full.
   void endItem() {
-    if (m_terminal) flush();
+    if (m_terminal || Clock::now() - m_lastWrite >= kQuiet) flush();
+  }
+  // Writes what the buffer holds, if anything: for a caller that comes by
+  // every few milliseconds, so that no result waits longer.
+  void flushPending() {
+    if (m_used > 0) flush();
   }
   void flush();
   // Flushes and raises Error 57 when the output could not be written; a
@@ -50,8 +55,15 @@ class Output {
   bool terminal() const { return m_terminal; }
 
  private:
+  using Clock = std::chrono::steady_clock;
   static constexpr size_t kSize = size_t{64} * 1024;
+  // Results 10 ms apart or more go out one by one; denser ones together,
+  // at most a hundred writes a second beside the full blocks. (A millisecond
+  // made ten times the writes of a walk of every name into a file.)
+  static constexpr auto kQuiet = std::chrono::milliseconds(10);
   char* m_buffer;
+  // When the buffer last went out; the first result goes out at once.
+  Clock::time_point m_lastWrite = Clock::now() - kQuiet;
   size_t m_used = 0;
   bool m_terminal;
   bool m_broken = false;

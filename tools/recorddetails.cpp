@@ -1,66 +1,115 @@
 // SPDX-License-Identifier: MIT
 #include "recorddetails.h"
 
+#include "json.h"
 #include "messages.h"
+#include "output.h"
 
-#include <ombrix/cexportlist.h>
-#include <ombrix/error.h>
 #include <ombrix/namecodec.h>
 
-#include <cstdio>
+#include <QStringList>
+
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ombrix::cli {
 namespace {
+
+// A record is built up in pieces of about this size, each handed to the
+// output once full, so that a table of millions of names costs no more.
+constexpr size_t kPiece = size_t{64} * 1024;
 
 // ISO 8601 local time with its offset from UTC; an invalid time is none.
 QString timeText(const QDateTime& time) {
   return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-std::string jsonTime(const QDateTime& time) { return time.isValid() ? jsonString(timeText(time)) : "null"; }
+// Hands each field to visit(key, value) in the order both forms print
+// them; the export names follow.
+template <typename Visit>
+void visitFields(const RecordDetails& d, Visit&& visit) {
+  visit("FileName", d.fileName);
+  visit("FullPath", d.fullPath);
+  visit("Attributes", d.attributes);
+  visit("Size", d.size);
+  visit("FileType", d.fileType);
+  visit("Version", d.version);
+  visit("TimeCreated", d.timeCreated);
+  visit("TimeLastAccessed", d.timeLastAccessed);
+  visit("TimeLastWritten", d.timeLastWritten);
+  if (!d.exportProblem.isEmpty()) visit("ExportProblem", d.exportProblem);
+}
 
-// The fields in the order both forms print them; the export names follow.
-struct Field {
-  const char* key;
-  std::string json;
-  QString text;
+// Each field as JSON.
+struct JsonField {
+  std::string& out;
+  void key(const char* name) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+  }
+  void operator()(const char* name, const QString& text) {
+    key(name);
+    appendJsonString(out, text);
+  }
+  void operator()(const char* name, qint64 number) {
+    key(name);
+    out += std::to_string(number);
+  }
+  void operator()(const char* name, const std::array<QString, 4>& version) {
+    key(name);
+    out += '[';
+    for (size_t i = 0; i < version.size(); ++i) {
+      if (i > 0) out += ',';
+      appendJsonString(out, version[i]);
+    }
+    out += ']';
+  }
+  void operator()(const char* name, const QDateTime& time) {
+    key(name);
+    if (time.isValid())
+      appendJsonString(out, timeText(time));
+    else
+      out += "null";
+  }
 };
 
-std::vector<Field> fields(const RecordDetails& d) {
-  std::string versionJson = "[";
-  QStringList versionParts;
-  for (const QString& part : d.version) {
-    if (versionJson.size() > 1) versionJson += ',';
-    versionJson += jsonString(part);
-    if (!part.isEmpty()) versionParts << part;
+// Each field as the text of its line.
+struct TextField {
+  std::vector<std::pair<const char*, QString>>& lines;
+  void operator()(const char* name, const QString& text) { lines.emplace_back(name, text); }
+  void operator()(const char* name, qint64 number) { lines.emplace_back(name, QString::number(number)); }
+  void operator()(const char* name, const std::array<QString, 4>& version) {
+    QStringList parts;
+    for (const QString& part : version)
+      if (!part.isEmpty()) parts << part;
+    lines.emplace_back(name, version[0].isEmpty() ? Messages::tr("none") : parts.join(u'.'));
   }
-  versionJson += ']';
-  const QString none = Messages::tr("none");
-  auto textTime = [&](const QDateTime& t) { return t.isValid() ? timeText(t) : none; };
-  std::vector<Field> out = {
-      {"FileName", jsonString(d.fileName), d.fileName},
-      {"FullPath", jsonString(d.fullPath), d.fullPath},
-      {"Attributes", jsonString(d.attributes), d.attributes},
-      {"Size", std::to_string(d.size), QString::number(d.size)},
-      {"FileType", jsonString(d.fileType), d.fileType},
-      {"Version", versionJson, d.version[0].isEmpty() ? none : versionParts.join(u'.')},
-      {"TimeCreated", jsonTime(d.timeCreated), textTime(d.timeCreated)},
-      {"TimeLastAccessed", jsonTime(d.timeLastAccessed), textTime(d.timeLastAccessed)},
-      {"TimeLastWritten", jsonTime(d.timeLastWritten), textTime(d.timeLastWritten)},
-  };
-  if (!d.exportProblem.isEmpty()) out.push_back({"ExportProblem", jsonString(d.exportProblem), d.exportProblem});
-  return out;
-}
+  void operator()(const char* name, const QDateTime& time) {
+    lines.emplace_back(name, time.isValid() ? timeText(time) : Messages::tr("none"));
+  }
+};
 
 const char kExportsKey[] = "ExportTable";
 
-// Bytes for a terminal: the name's own bytes, with every control character
-// shown as '?'.
-QByteArray terminalText(QString text) {
-  for (QChar& c : text)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u'?';
-  return encodeName(text);
+// Calls each(bytes) for every export name in table order, no value for one
+// the file stores unreadably, and hands piece to out whenever it is full.
+template <typename Each>
+void forEachExport(const CExportList& exports, Output& out, std::string& piece, Each each) {
+  exports.visitNames(1, exports.Count(), [&](int, std::optional<std::string_view> bytes) {
+    each(bytes);
+    if (piece.size() >= kPiece) {
+      out.write(piece);
+      piece.clear();
+    }
+    return true;
+  });
 }
 
 }  // namespace
@@ -76,126 +125,71 @@ RecordDetails readDetails(const CFileInfo& info) {
   d.timeCreated = info.TimeCreated();
   d.timeLastAccessed = info.TimeLastAccessed();
   d.timeLastWritten = info.TimeLastWritten();
-  const std::shared_ptr<CExportList> exports = info.ExportTable();
-  const int count = exports->Count();
-  d.exports.reserve(static_cast<size_t>(count));
-  for (int i = 1; i <= count; ++i) {
-    try {
-      d.exports.emplace_back(exports->Item(i)->Name());
-    } catch (const Error&) {
-      // A name the file stores unreadably, or the entry where reading
-      // stopped: the rest still shows, this one as no name, and
-      // exportProblem says why.
-      d.exports.emplace_back(std::nullopt);
-    }
-  }
-  d.exportProblem = exports->problem();
+  d.exports = info.ExportTable();
+  if (!d.exports) d.exports = CExportList::empty();
+  d.exportProblem = d.exports->problem();
   return d;
 }
 
-std::string detailsJson(const RecordDetails& details) {
-  std::string out = "{";
-  for (const Field& field : fields(details)) {
-    if (out.size() > 1) out += ',';
-    out += '"';
-    out += field.key;
-    out += "\":";
-    out += field.json;
-  }
-  out += ",\"";
-  out += kExportsKey;
-  out += "\":[";
+void writeJson(Output& out, const RecordDetails& details) {
+  std::string piece;
+  piece.reserve(kPiece + 4096);
+  piece += '{';
+  visitFields(details, JsonField{piece});
+  piece += ",\"";
+  piece += kExportsKey;
+  piece += "\":[";
   bool first = true;
-  for (const std::optional<QString>& name : details.exports) {
-    if (!first) out += ',';
+  forEachExport(*details.exports, out, piece, [&](std::optional<std::string_view> bytes) {
+    if (!first) piece += ',';
     first = false;
-    out += name ? jsonString(*name) : "null";
-  }
-  out += ']';
+    if (bytes)
+      appendJsonString(piece, *bytes);
+    else
+      piece += "null";
+  });
+  piece += ']';
   if (details.matchedExports) {
-    out += ",\"MatchedExports\":[";
-    for (const QString& name : *details.matchedExports) {
-      if (out.back() != '[') out += ',';
-      out += jsonString(name);
-    }
-    out += ']';
+    piece += ",\"MatchedExports\":[";
+    first = true;
+    forEachExport(*details.matchedExports, out, piece, [&](std::optional<std::string_view> bytes) {
+      if (!bytes) return;
+      if (!first) piece += ',';
+      first = false;
+      appendJsonString(piece, *bytes);
+    });
+    piece += ']';
   }
-  out += "}\n";
-  return out;
+  piece += "}\n";
+  out.write(piece);
 }
 
-std::vector<QString> readableNames(const CExportList& list) {
-  std::vector<QString> names;
-  for (int i = 1; i <= list.Count(); ++i) {
-    try {
-      names.push_back(list.Item(i)->Name());
-    } catch (const Error&) {
-    }
+void writeText(Output& out, const RecordDetails& details, Shown shown) {
+  std::vector<std::pair<const char*, QString>> lines;
+  visitFields(details, TextField{lines});
+  const CExportList& exports = *details.exports;
+  lines.emplace_back(kExportsKey, QString::number(exports.Count()));
+  size_t width = 0;
+  for (const auto& [key, value] : lines) width = std::max(width, std::strlen(key));
+  std::string piece;
+  for (const auto& [key, value] : lines) {
+    piece += key;
+    piece += ':';
+    piece.append(width + 1 - std::strlen(key), ' ');
+    const QByteArray bytes = encodeName(value);
+    appendShown(piece, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), shown);
+    piece += '\n';
   }
-  return names;
-}
-
-std::string detailsText(const RecordDetails& details) {
-  const std::vector<Field> all = fields(details);
-  size_t width = sizeof kExportsKey - 1;
-  for (const Field& field : all) width = std::max(width, std::strlen(field.key));
-  std::string out;
-  auto line = [&](const char* key, const QString& value) {
-    out += key;
-    out += ':';
-    out.append(width + 1 - std::strlen(key), ' ');
-    out += terminalText(value).toStdString();
-    out += '\n';
-  };
-  for (const Field& field : all) line(field.key, field.text);
-  line(kExportsKey, QString::number(details.exports.size()));
-  const QString unreadable = Messages::tr("(a name the file stores unreadably)");
-  for (const std::optional<QString>& name : details.exports) {
-    out += "  ";
-    out += terminalText(name ? *name : unreadable).toStdString();
-    out += '\n';
-  }
-  return out;
-}
-
-std::string jsonString(QStringView text) {
-  std::string out;
-  out.reserve(static_cast<size_t>(text.size()) + 2);
-  out += '"';
-  auto hex = [&](unsigned unit) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\u%04x", unit);
-    out += escape;
-  };
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = text[i].unicode();
-    switch (c) {
-      case u'"': out += "\\\""; continue;
-      case u'\\': out += "\\\\"; continue;
-      case u'\n': out += "\\n"; continue;
-      case u'\r': out += "\\r"; continue;
-      case u'\t': out += "\\t"; continue;
-      case u'\b': out += "\\b"; continue;
-      case u'\f': out += "\\f"; continue;
-      default: break;
-    }
-    if (c < 0x20 || (QChar::isSurrogate(c) &&
-                     !(QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())))) {
-      // Control characters, and halves of pairs: the escaped bytes of names
-      // that are not UTF-8.
-      hex(c);
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (QChar::isHighSurrogate(c)) {
-      out += text.mid(i, 2).toUtf8().toStdString();
-      ++i;
-    } else {
-      out += text.mid(i, 1).toUtf8().toStdString();
-    }
-  }
-  out += '"';
-  return out;
+  const QByteArray unreadable = Messages::tr("(a name the file stores unreadably)").toUtf8();
+  forEachExport(exports, out, piece, [&](std::optional<std::string_view> bytes) {
+    piece += "  ";
+    if (bytes)
+      appendShown(piece, *bytes, shown);
+    else
+      piece.append(unreadable.constData(), static_cast<size_t>(unreadable.size()));
+    piece += '\n';
+  });
+  out.write(piece);
 }
 
 }  // namespace ombrix::cli

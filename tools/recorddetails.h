@@ -2,20 +2,24 @@
 // One file's record as `ombrix info` and `ombrix find --json` print it.
 #pragma once
 
+#include "terminaltext.h"
+
+#include <ombrix/cexportlist.h>
 #include <ombrix/cfileinfo.h>
 
 #include <QDateTime>
 #include <QString>
 
 #include <array>
-#include <optional>
-#include <string>
-#include <vector>
+#include <memory>
 
 namespace ombrix::cli {
 
-// Every detail of a record, read at once: an error while reading leaves no
-// half record behind in the output.
+class Output;
+
+// Every detail of a record, read at once, so that an error while reading
+// leaves no half record behind in the output. The export names are read
+// as they are written, straight from the table, however many it holds.
 struct RecordDetails {
   QString fileName;
   QString fullPath;
@@ -26,35 +30,25 @@ struct RecordDetails {
   QDateTime timeCreated;
   QDateTime timeLastAccessed;
   QDateTime timeLastWritten;
-  // No value for a name the file stores unreadably: the rest of the table
-  // still shows.
-  std::vector<std::optional<QString>> exports;
+  std::shared_ptr<CExportList> exports;  // never null
   // Why the table may hold fewer names than the file exports; empty when
   // it was read whole.
   QString exportProblem;
-  // The names a search for exports found the file by; none for any other.
-  std::optional<std::vector<QString>> matchedExports;
+  // The names a search for exports found the file by; null for any other.
+  std::shared_ptr<CExportList> matchedExports;
 };
-
-// The names of list, leaving out any the file stores unreadably.
-std::vector<QString> readableNames(const CExportList& list);
 
 // Raises the record's own errors (Error 53 for a file gone by now).
 RecordDetails readDetails(const CFileInfo& info);
 
-// One JSON object on one line, with its line break. Names that are not
-// UTF-8 keep their bytes as \udcXX escapes (see jsonString). The matched
-// exports come last, under "MatchedExports", where there are any.
-std::string detailsJson(const RecordDetails& details);
+// One JSON object on one line, with its line break. A name the file stores
+// unreadably is null; names are written as appendJsonString() says. The
+// matched exports come last, under "MatchedExports", where there are any,
+// the names the file stores unreadably left out.
+void writeJson(Output& out, const RecordDetails& details);
 
 // "Name: value" lines with the values aligned, the export names last, one
-// a line. Control characters show as '?', so that no name can move the
-// cursor or break a line on a terminal.
-std::string detailsText(const RecordDetails& details);
-
-// text as a JSON string, quotes included. Text is written as UTF-8;
-// surrogates without a partner (the escaped bytes of names that are not
-// UTF-8) are written as \uXXXX escapes, since UTF-8 cannot hold them.
-std::string jsonString(QStringView text);
+// a line, each value shown as `shown` says.
+void writeText(Output& out, const RecordDetails& details, Shown shown);
 
 }  // namespace ombrix::cli

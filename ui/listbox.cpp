@@ -65,7 +65,35 @@ class RowDelegate final : public QStyledItemDelegate {
 
 }  // namespace
 
-ListModel::ListModel(QObject* parent) : QAbstractListModel(parent), m_flushTimer(new QTimer(this)) {
+TextWidths::TextWidths(const QFont& font) : m_metrics(font) {
+  for (int c = 0; c < 256; ++c) m_latin1[c] = m_metrics.horizontalAdvance(QChar(c));
+}
+
+qint64 TextWidths::of(QStringView text) {
+  qint64 width = 0;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 256) {
+      width += m_latin1[u];
+      continue;
+    }
+    auto it = m_other.find(u);
+    if (it == m_other.end()) it = m_other.insert(u, m_metrics.horizontalAdvance(c));
+    width += it.value();
+  }
+  return width;
+}
+
+std::pair<int, qint64> ListRows::widest(int first, int last, TextWidths& widths) const {
+  std::pair<int, qint64> widest(-1, -1);
+  for (int row = first; row <= last; ++row) {
+    const qint64 width = widths.of(text(row));
+    if (width > widest.second) widest = {row, width};
+  }
+  return widest;
+}
+
+ListModel::ListModel(QObject* parent) : ListRows(parent), m_flushTimer(new QTimer(this)) {
   m_flushTimer->setSingleShot(true);
   connect(m_flushTimer, &QTimer::timeout, this, &ListModel::flush);
   // The event loop is about to wait: whatever is pending must be on screen.
@@ -133,9 +161,8 @@ void ListModel::flush() {
   endInsertRows();
 }
 
-ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(new ListModel(this)) {
-  m_latin1Advances.fill(-1);
-  setModel(m_model);
+ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(new ListModel(this)), m_rows(nullptr) {
+  setRows(nullptr);
   setItemDelegate(new RowDelegate(this));
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -144,12 +171,26 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(new ListModel(thi
   // rows without measuring each of them.
   setUniformItemSizes(true);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  connect(m_model, &QAbstractItemModel::rowsInserted, this,
+}
+
+void ListBox::setRows(ListRows* rows) {
+  if (!rows) rows = m_model;
+  if (rows == m_rows) return;
+  if (m_rows) disconnect(m_rows, nullptr, this, nullptr);
+  m_rows = rows;
+  QItemSelectionModel* replaced = selectionModel();
+  setModel(rows);
+  // The view leaves the selection model it made for the rows before.
+  if (replaced && replaced != selectionModel()) replaced->deleteLater();
+  connect(rows, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) { measureRows(first, last); });
-  connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+  connect(rows, &QAbstractItemModel::modelReset, this, [this] {
     m_widestEstimate = -1;
     m_widestRow = -1;
   });
+  m_widestEstimate = -1;
+  m_widestRow = -1;
+  if (rows->rowCount() > 0) measureRows(0, rows->rowCount() - 1);
 }
 
 void ListBox::setRowsArePaths(bool paths) {
@@ -162,36 +203,19 @@ void ListBox::measureRows(int first, int last) {
   // Measuring each row as laid out would cost more than the rest of a long
   // search; a sum of character widths, ignoring kerning, finds the widest
   // row, and the delegate measures that one exactly.
-  const QFontMetrics metrics(font());
-  if (m_latin1Advances[0] < 0) {
-    for (int c = 0; c < 256; ++c) m_latin1Advances[c] = metrics.horizontalAdvance(QChar(c));
-  }
-  for (int row = first; row <= last; ++row) {
-    const QString text = m_model->text(row);
-    qint64 width = 0;
-    for (const QChar c : text) {
-      const char16_t u = c.unicode();
-      if (u < 256) {
-        width += m_latin1Advances[u];
-        continue;
-      }
-      auto it = m_otherAdvances.find(u);
-      if (it == m_otherAdvances.end()) it = m_otherAdvances.insert(u, metrics.horizontalAdvance(c));
-      width += it.value();
-    }
-    if (width > m_widestEstimate) {
-      m_widestEstimate = width;
-      m_widestRow = row;
-    }
+  if (!m_widths) m_widths.emplace(font());
+  const auto [row, width] = m_rows->widest(first, last, *m_widths);
+  if (width > m_widestEstimate) {
+    m_widestEstimate = width;
+    m_widestRow = row;
   }
 }
 
 void ListBox::remeasure() {
-  m_latin1Advances.fill(-1);
-  m_otherAdvances.clear();
+  m_widths.reset();
   m_widestEstimate = -1;
   m_widestRow = -1;
-  if (m_model->rowCount() > 0) measureRows(0, m_model->rowCount() - 1);
+  if (m_rows->rowCount() > 0) measureRows(0, m_rows->rowCount() - 1);
   scheduleDelayedItemsLayout();
 }
 
@@ -200,15 +224,24 @@ void ListBox::changeEvent(QEvent* event) {
   QListView::changeEvent(event);
 }
 
-void ListBox::clear() { m_model->clear(); }
+void ListBox::clear() {
+  m_model->clear();
+  setRows(nullptr);
+}
 
-void ListBox::addItem(const QString& text) { m_model->append(text); }
+void ListBox::addItem(const QString& text) {
+  setRows(nullptr);
+  m_model->append(text);
+}
 
-void ListBox::addItems(const QStringList& texts) { m_model->appendAll(texts); }
+void ListBox::addItems(const QStringList& texts) {
+  setRows(nullptr);
+  m_model->appendAll(texts);
+}
 
-int ListBox::count() const { return m_model->count(); }
+int ListBox::count() const { return m_rows->count(); }
 
-QString ListBox::item(int row) const { return m_model->text(row); }
+QString ListBox::item(int row) const { return m_rows->text(row); }
 
 int ListBox::selectedRow() const {
   const QModelIndexList rows = selectionModel()->selectedRows();
@@ -219,7 +252,7 @@ QString ListBox::selectedText() const {
   // The rows the view knows are those of the model: read the selection,
   // then the text of its row from the model.
   const int row = selectedRow();
-  return row < 0 ? QString() : m_model->text(row);
+  return row < 0 ? QString() : m_rows->text(row);
 }
 
 void ListBox::copySelected() const {
@@ -284,7 +317,7 @@ void ListBox::contextMenuEvent(QContextMenuEvent* event) {
     index = indexAt(event->pos());
   } else {
     // From the keyboard: the menu of the selected row, beside it.
-    index = m_model->index(selectedRow());
+    index = m_rows->index(selectedRow());
     if (index.isValid()) {
       scrollTo(index);
       at = viewport()->mapToGlobal(visualRect(index).bottomLeft());

@@ -7,6 +7,7 @@
 
 #include <QAbstractListModel>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHash>
 #include <QListView>
 #include <QString>
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,38 @@ void refreshPending();
 void paintPending();
 
 // ---- List box -----------------------------------------------------------------
+// The advances of characters in one font, learnt as they are met: a sum of
+// them, ignoring kerning, finds the widest of many rows without laying out
+// each.
+class TextWidths {
+ public:
+  explicit TextWidths(const QFont& font);
+  qint64 of(QStringView text);
+  // The advance of a character below U+0100.
+  int latin1(unsigned char c) const { return m_latin1[c]; }
+
+ private:
+  QFontMetrics m_metrics;
+  std::array<int, 256> m_latin1;
+  QHash<char16_t, int> m_other;
+};
+
+// Rows of text as a ListBox shows them: ListModel keeps its own; a model
+// over other storage shows that as rows.
+class ListRows : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  // Every row, told to the views or not.
+  virtual int count() const = 0;
+  // The empty text outside 0 to count() - 1.
+  virtual QString text(int row) const = 0;
+  // The widest of rows first to last by widths, and its width; -1 for
+  // none. Each row's text measured, unless a model knows better.
+  virtual std::pair<int, qint64> widest(int first, int last, TextWidths& widths) const;
+};
+
 // Rows in the order appended. Appends are amortised constant time; the views
 // are told about new rows in batches: at the next turn of the event loop
 // while the list is short, at intervals that grow with its length (up to
@@ -92,7 +126,7 @@ void paintPending();
 // waits for input; appendAll and flush tell them at once. A view lays out
 // every row it is told about, so the growing interval keeps a long stream of
 // appends linear. count() and text() see every row appended, told or not.
-class ListModel : public QAbstractListModel {
+class ListModel : public ListRows {
   Q_OBJECT
  public:
   explicit ListModel(QObject* parent = nullptr);
@@ -101,8 +135,8 @@ class ListModel : public QAbstractListModel {
   // Appends every row of texts and tells the views once.
   void appendAll(const QStringList& texts);
   void clear();
-  int count() const;  // every row appended, told or not
-  QString text(int row) const;
+  int count() const override;  // every row appended, told or not
+  QString text(int row) const override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
@@ -121,17 +155,25 @@ class ListModel : public QAbstractListModel {
   QTimer* m_flushTimer;
 };
 
-// An unsorted, single-selection list box over a ListModel. A click that hits
-// no row keeps the selection. It scrolls across to its widest row, and each
-// row's tool tip is its whole text.
+// An unsorted, single-selection list box over a ListModel of its own, or
+// over other rows given to it. A click that hits no row keeps the
+// selection. It scrolls across to its widest row, and each row's tool tip
+// is its whole text.
 class ListBox : public QListView {
   Q_OBJECT
  public:
   explicit ListBox(QWidget* parent = nullptr);
 
+  // Empties the box's own rows and shows them.
   void clear();
+  // Appends to the box's own rows and shows them.
   void addItem(const QString& text);
   void addItems(const QStringList& texts);
+  // Shows rows instead of the box's own, until clear() or addItem(); null
+  // shows its own. Not owned: rows must outlive the showing, or be a child
+  // of the box.
+  void setRows(ListRows* rows);
+  ListRows* rows() const { return m_rows; }
   int count() const;
   QString item(int row) const;
   // The text of the selected row; the empty text when no row is selected.
@@ -172,14 +214,13 @@ class ListBox : public QListView {
   void remeasure();
 
   ListModel* m_model;
+  ListRows* m_rows;  // the rows shown: m_model, or those given
   // A press that hit no row, and the moves and release that follow it, are
   // not the view's.
   bool m_pressMissed = false;
-  // Widths in pixels, summed per character: of each Latin-1 character
-  // (-1 until the first row is measured), of the others met so far, and of
-  // the widest row so far.
-  std::array<int, 256> m_latin1Advances;
-  QHash<char16_t, int> m_otherAdvances;
+  // Widths in pixels, summed per character, in the box's font (none until
+  // the first row is measured), and of the widest row so far.
+  std::optional<TextWidths> m_widths;
   qint64 m_widestEstimate = -1;
   int m_widestRow = -1;
 };

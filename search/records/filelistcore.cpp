@@ -32,7 +32,9 @@ void ListedRecord::rebind(QString folder, QString name, EntryKind kind, uint32_t
 std::shared_ptr<CExportList> ListedRecord::matchedExports() const { return m_list->matchedExports(m_index); }
 
 void FileListCore::Entries::push_back(const Entry& e) {
-  if (m_size == capacity()) m_chunks.push_back(std::make_unique<Entry[]>(kEntriesPerChunk));
+  // Left unset: each entry is written before it is read, and a list of one
+  // record need not clear a whole chunk.
+  if (m_size == capacity()) m_chunks.push_back(std::make_unique_for_overwrite<Entry[]>(kEntriesPerChunk));
   (*this)[m_size] = e;
   ++m_size;
 }

@@ -156,5 +156,13 @@
         <source>Invalid export pattern &quot;%1&quot;: a pattern is empty</source>
         <translation>Ungültiges Exportmuster „%1“: ein Muster ist leer</translation>
     </message>
+    <message>
+        <source>Export range %1 to %2 is out of range 1 to %3</source>
+        <translation>Exportbereich %1 bis %2 liegt außerhalb des Bereichs 1 bis %3</translation>
+    </message>
+    <message>
+        <source>Cannot write the index in &quot;%1&quot;: %2</source>
+        <translation>Der Index in „%1“ kann nicht geschrieben werden: %2</translation>
+    </message>
 </context>
 </TS>

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
+#include "index/indexsession.h"
 #include "match/entryfilter.h"
+#include "records/fdresult.h"
 #include "records/filelistcore.h"
 #include "records/filerecord.h"
-#include "records/longpath.h"
+#include "walk/errorreason.h"
 #include "walk/namepattern.h"
+#include "walk/startfolder.h"
 #include "walk/walker.h"
 
+#include <ombrix/cfileindex.h>
 #include <ombrix/cfilesearch.h>
 #include <ombrix/error.h>
 #include <ombrix/namecodec.h>
@@ -36,6 +40,8 @@ struct SearchSettings {
   bool stopRequested = false;
   bool includeSubfolders = false;
   bool localDrivesOnly = false;
+  std::shared_ptr<const CFileIndex> index;
+  IndexUse indexUse = IndexUse::Read;
   QString searchPath;
   CSearchOptions options;
   std::shared_ptr<CFileList> files = std::make_shared<CFileList>();
@@ -48,17 +54,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kDispatchInterval = std::chrono::milliseconds(10);
-
-QString reasonOf(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-std::string currentFolder() {
-  std::vector<char> buffer(4096);
-  while (!::getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return std::string();
-    buffer.resize(buffer.size() * 2);
-  }
-  return std::string(buffer.data());
-}
 
 // Raises the events of a walk. Holds the search for the walk's length, so
 // that it can tell when every other holder has let go.
@@ -113,7 +108,7 @@ class SearchSink final : public WalkSink {
 
   bool folderError(std::string_view, const QString& pathText, int error) override {
     if (stopped()) return false;
-    if (m_settings.events) m_settings.events->folderError(pathText, error, reasonOf(error));
+    if (m_settings.events) m_settings.events->folderError(pathText, error, errorReason(error));
     return !stopped();
   }
 
@@ -152,6 +147,10 @@ void CFileSearch::requestStop() { m_impl->stopRequested = true; }
 void CFileSearch::setIncludeSubfolders(bool value) { m_impl->includeSubfolders = value; }
 void CFileSearch::setLocalDrivesOnly(bool value) { m_impl->localDrivesOnly = value; }
 void CFileSearch::setSearchPath(const QString& folder) { m_impl->searchPath = folder; }
+void CFileSearch::setIndex(std::shared_ptr<const CFileIndex> index, IndexUse use) {
+  m_impl->index = std::move(index);
+  m_impl->indexUse = use;
+}
 void CFileSearch::setOptions(const CSearchOptions& options) { m_impl->options = options; }
 const CSearchOptions& CFileSearch::options() const { return m_impl->options; }
 std::shared_ptr<CFileList> CFileSearch::Files() const { return m_impl->files; }
@@ -163,35 +162,14 @@ void CFileSearch::Search(const QString& pattern) {
   const unsigned threads = m_impl->threads == 0 ? walkHelperThreads() + 1 : static_cast<unsigned>(m_impl->threads);
   const EntryFilter filter(names, m_impl->options, m_impl->includeSubfolders, threads);
 
-  const QString& given = m_impl->searchPath;
-  const auto notFound = [&given] {
-    return Error(kPathNotFound, QCoreApplication::translate("Ombrix", "Path not found: \"%1\"").arg(given));
-  };
-  if (given.isEmpty()) throw notFound();
-  QByteArray typed = encodeName(given);
-  while (typed.size() > 1 && typed.endsWith('/')) typed.chop(1);
-
-  // The start folder is the user's choice, so a link to it is followed. A
-  // relative one is opened from the current folder itself, which works even
-  // when that folder has been deleted and has no path any more.
-  FdResult where = openLongPath(typed, O_PATH | O_CLOEXEC);
-  struct stat st;
-  if (!where.ok() || ::fstat(where.get(), &st) != 0 || !S_ISDIR(st.st_mode)) throw notFound();
-
-  std::string start(typed.constData(), static_cast<size_t>(typed.size()));
-  if (!typed.startsWith('/')) {
-    // Records name absolute paths where the current folder has one; else
-    // they keep the path as typed.
-    const std::string base = currentFolder();
-    if (!base.empty()) start = (base == "/" ? base : base + '/') + start;
-  }
+  StartFolder start = openStartFolder(m_impl->searchPath);
 
   SearchSink sink(*m_impl, weak_from_this().lock());
-  FdResult folder = FdResult::ofCall(::openat(where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FdResult folder = FdResult::ofCall(::openat(start.where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // Closed before the walk, which may have few descriptors to spare.
-  where.take();
+  start.where.reset();
   if (!folder.ok()) {
-    sink.folderError(start, decodeName(start), folder.error());
+    sink.folderError(start.path, decodeName(start.path), folder.error());
     return;
   }
 
@@ -205,7 +183,18 @@ void CFileSearch::Search(const QString& pattern) {
   options.lineTerminator = m_impl->terminator;
   options.helpers = threads - 1;
   options.mostHelpers = m_impl->threads == 0 ? walkDiskHelperThreads() : options.helpers;
-  walkTree(folder.take(), std::move(start), options, sink);
+  std::unique_ptr<IndexSession> index;
+  if (m_impl->index) {
+    index = std::make_unique<IndexSession>(encodeName(m_impl->index->folder()), m_impl->indexUse == IndexUse::Refresh
+                                                                                    ? IndexSession::Mode::Refresh
+                                                                                    : IndexSession::Mode::Read);
+    options.index = index.get();
+  }
+  walkTree(folder.take(), std::move(start.path), options, sink);
+  // What the search listed anew goes into the index, also after a cancel:
+  // each listing is as true as when it was made. Writing may fail (a full
+  // disk, a folder made read-only); the search has its results all the same.
+  if (index) index->commit();
 }
 
 }  // namespace ombrix

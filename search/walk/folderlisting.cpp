@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,6 +139,47 @@ int FolderListing::readEntriesWith(int fd, uint64_t folderSize, const Decide& de
       m_names.append(name, length);
     }
   }
+}
+
+void FolderListing::start() {
+  m_names.clear();
+  m_entries.clear();
+  m_exports.clear();
+  m_matchCount = 0;
+  m_childCount = 0;
+  m_started = true;
+}
+
+void FolderListing::offer(std::string_view name, EntryKind kind, uint64_t inode, EntryFilter::Folder& decide) {
+  const EntryRole role = decide.decide(name, kind, inode);
+  if (role == EntryRole::Skipped) return;
+  m_matchCount += isMatch(role);
+  m_childCount += isChild(role);
+  m_entries.push_back(
+      Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint16_t>(name.size()), kind, role, inode});
+  m_names.append(name);
+}
+
+void FolderListing::finish(EntryFilter::Folder& decide) { resolveExports(decide); }
+
+void FolderListing::keepOnly(EntryFilter::Folder& decide) {
+  m_matchCount = 0;
+  m_childCount = 0;
+  m_exports.clear();
+  size_t kept = 0;
+  char name[256];
+  for (Entry e : m_entries) {
+    // The decision may look the entry up by name, which needs its NUL.
+    std::memcpy(name, m_names.data() + e.offset, e.length);
+    name[e.length] = '\0';
+    e.role = decide.decide(std::string_view(name, e.length), e.kind, e.inode);
+    if (e.role == EntryRole::Skipped) continue;
+    m_matchCount += isMatch(e.role);
+    m_childCount += isChild(e.role);
+    m_entries[kept++] = e;
+  }
+  m_entries.resize(kept);
+  resolveExports(decide);
 }
 
 void FolderListing::trim(size_t bytes) {

@@ -38,6 +38,18 @@ class FolderListing {
   // by step. Raises std::bad_alloc when memory runs out for the exports.
   int read(int fd, EntryFilter::Folder& decide, uint64_t folderSize = 0);
 
+  // Lists entries that come from elsewhere (an index) in place of read():
+  // start() empties the listing, offer() keeps each entry to which decide
+  // gives a role, and finish() decides the files that must export what the
+  // search asks for, as read() does. name must be followed by a NUL in
+  // memory, as in a listing.
+  void start();
+  void offer(std::string_view name, EntryKind kind, uint64_t inode, EntryFilter::Folder& decide);
+  void finish(EntryFilter::Folder& decide);
+  // Decides every entry anew with decide, dropping those it gives no role,
+  // after a read() with a decision that kept more.
+  void keepOnly(EntryFilter::Folder& decide);
+
   // Gives back the buffers that have grown past bytes, emptying them.
   void trim(size_t bytes);
 

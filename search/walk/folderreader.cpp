@@ -4,11 +4,13 @@
 #include "records/longpath.h"
 #include "records/openat2.h"
 #include "records/pathhash.h"
+#include "walk/indexedlisting.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -62,11 +64,13 @@ std::unique_ptr<Listing> FolderReader::list(Node& node, bool force) {
   std::unique_ptr<Listing> listing;
   try {
     listing = std::make_unique<Listing>();
-    Opened opened = open(node, *listing);
-    if (m_mayGiveUp && isExhaustion(listing->error)) return nullptr;
-    uint64_t folderSize = 0;
-    if (opened.fd.valid() && identify(node, opened.fd.get(), opened.withinMount, force, *listing, folderSize))
-      read(node, std::move(opened.fd), folderSize, *listing);
+    if (!m_walk.options.index || !fromIndex(node, force, *listing)) {
+      Opened opened = open(node, *listing);
+      if (m_mayGiveUp && isExhaustion(listing->error)) return nullptr;
+      uint64_t folderSize = 0;
+      if (opened.fd.valid() && identify(node, opened.fd.get(), opened.withinMount, force, *listing, folderSize))
+        read(node, std::move(opened.fd), folderSize, *listing);
+    }
   } catch (const std::bad_alloc&) {
     if (m_mayGiveUp) return nullptr;
     // No listing at all stands for a folder that could not be listed for
@@ -230,14 +234,57 @@ bool FolderReader::identify(const Node& node, int fd, bool withinMount, bool for
 // ---- read, arrange, results ---------------------------------------------------
 
 void FolderReader::read(Node& node, UniqueFd fd, uint64_t folderSize, Listing& listing) {
-  // The entries' source is the folder itself.
+  // The entries' source is the folder itself, or the index when it holds
+  // the folder as it is now.
   EntryFilter::Folder decide(m_walk.filter, fd.get(), node.depth);
-  listing.error = m_entries.read(fd.get(), decide, folderSize);
+  IndexSession* index = m_walk.options.index;
+  listing.error = index ? readWithIndex(*index, m_index, fd.get(), listing.device, m_entries, decide, folderSize)
+                        : m_entries.read(fd.get(), decide, folderSize);
   if (!m_entries.started()) {
     listing.outcome = Outcome::Failed;
     return;
   }
   listing.outcome = listing.error == 0 ? Outcome::Listed : Outcome::ListedInPart;
+  results(node, std::move(fd), listing);
+}
+
+// A folder whose stamps are still those the index holds is taken from it
+// without being listed: identified by the one statx() that compares the
+// stamps, its entries read from the index. It is looked at below its
+// parent's descriptor when that is kept, else by its path from the start
+// folder; and one with subfolders keeps a descriptor for them.
+bool FolderReader::fromIndex(Node& node, bool force, Listing& listing) {
+  const Listing& parent = *node.parent->listing;
+  std::shared_ptr<UniqueFd> base = node.parent->parent ? m_walk.fds.descriptorOf(*node.parent) : m_walk.rootDescriptor;
+  const char* path = node.name.c_str();
+  if (!base) {
+    const std::string& full = m_paths.pathOf(node);
+    const size_t from = m_walk.rootPath.size() == 1 ? 1 : m_walk.rootPath.size() + 1;
+    if (full.size() - from >= PATH_MAX) return false;
+    base = m_walk.rootDescriptor;
+    path = full.c_str() + from;
+  }
+  UniqueFd descriptor;
+  if (!takeFromIndex(*m_walk.options.index, m_index, base->get(), path, parent.device, node.inode, node.depth,
+                     m_entries, m_walk.filter, descriptor))
+    return false;
+  // On its parent's device, so a local drive, and claimed by identity
+  // where its parent is.
+  listing.device = parent.device;
+  listing.id = FolderId{parent.device, static_cast<ino_t>(node.inode)};
+  listing.tracked = parent.tracked;
+  if (listing.tracked && !m_walk.claimed.claim(listing.id) && !force) {
+    listing.outcome = Outcome::Duplicate;
+    return true;
+  }
+  listing.outcome = Outcome::Listed;
+  results(node, std::move(descriptor), listing);
+  return true;
+}
+
+// The folder's matches and subfolders from the entries read, and its
+// descriptor, when it has one, kept for the subfolders.
+void FolderReader::results(Node& node, UniqueFd fd, Listing& listing) {
   const size_t matches = arrange();
   makeMatches(node, matches, listing);
   makeChildren(node, matches, listing);
@@ -340,7 +387,7 @@ void FolderReader::keepDescriptor(Node& node, UniqueFd fd, Listing& listing) {
     m_walk.rootDescriptor = std::make_shared<UniqueFd>(std::move(fd));
   } else if (!listing.children.empty()) {
     node.unopened.store(static_cast<uint32_t>(listing.children.size()), std::memory_order_release);
-    m_walk.fds.keep(node, listing, fd);
+    if (fd.valid()) m_walk.fds.keep(node, listing, fd);
     // Not kept: closed here, and perhaps opened again for a subfolder.
     if (fd.valid()) makeIdExact(listing, fd.get());
   }

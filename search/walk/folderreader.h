@@ -2,6 +2,7 @@
 // Inside the library: listing one folder of a walk, on any of its threads.
 #pragma once
 
+#include "index/indexsession.h"
 #include "records/fdresult.h"
 #include "walk/folderlisting.h"
 #include "walk/pathbuilder.h"
@@ -20,8 +21,9 @@ namespace ombrix {
 //             and checked to be the folder its parent listed;
 //   identify  its device and identity, whether it is a local drive, and
 //             whether another path claimed it first;
-//   read      its entries from their source, the folder itself, keeping
-//             those the walk wants (EntryFilter);
+//   read      its entries from their source, the folder itself or an
+//             index, keeping those the walk wants (EntryFilter); a folder
+//             the index holds as it is now is not even opened (fromIndex);
 //   arrange   matches and subfolders apart, each in byte order of names;
 //   results   the matches as the walk delivers them, the subfolders as
 //             nodes, and its descriptor kept for those.
@@ -75,6 +77,8 @@ class FolderReader {
   FdResult retryOnExhaustion(Open open);
   bool identify(const Node& node, int fd, bool withinMount, bool force, Listing& listing, uint64_t& folderSize);
   void read(Node& node, UniqueFd fd, uint64_t folderSize, Listing& listing);
+  bool fromIndex(Node& node, bool force, Listing& listing);
+  void results(Node& node, UniqueFd fd, Listing& listing);
   size_t arrange();
   void makeMatches(const Node& node, size_t matches, Listing& listing);
   void makeChildren(Node& node, size_t matches, Listing& listing);
@@ -90,6 +94,7 @@ class FolderReader {
   bool m_deviceKnown = false;
   bool m_deviceRepeats = true;
   bool m_waited = false;
+  IndexSession::Thread m_index;
 };
 
 }  // namespace ombrix

@@ -18,6 +18,7 @@
 
 namespace ombrix {
 
+class IndexSession;
 class MountTable;
 
 // How one walk goes. The pattern and the filter must outlive the walk.
@@ -45,6 +46,9 @@ struct WalkOptions {
   // in 50,000 folders, 8 MB walks 40% slower and 12 MB a tenth slower; with
   // 16 MB a streaming search of every name in that tree peaks under 30 MB.
   size_t readAheadBytes = size_t{16} << 20;
+  // Takes unchanged folders from this index, and gives it what is listed;
+  // none lists every folder. Must outlive the walk.
+  IndexSession* index = nullptr;
 };
 
 // What a folder delivers: only the parts that WalkOptions asked for. Valid

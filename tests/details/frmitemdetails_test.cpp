@@ -323,6 +323,52 @@ TEST_F(DetailsWindow, EscapeOrTheCloseBoxClosesAndReleasesTheRecord) {
   }
 }
 
+// Names made from their index, as many as asked for, none kept.
+struct CountedExports : ombrix::CExportList {
+  explicit CountedExports(int count) : count(count) {}
+  int count;
+  struct Entry : ombrix::CExportEntry {
+    int index;
+    QString Name() const override { return QStringLiteral("symbol_%1").arg(index); }
+  };
+  int Count() const override { return count; }
+  std::shared_ptr<ombrix::CExportEntry> Item(int index) const override {
+    if (index < 1 || index > count) throw ombrix::Error(ombrix::kInvalidArgument, QStringLiteral("Bad index"));
+    auto entry = std::make_shared<Entry>();
+    entry->index = index;
+    return entry;
+  }
+};
+
+// A table of a million names is listed whole, scrolls across to its widest
+// name, and is let go when the window closes, though the window lives on.
+TEST_F(DetailsWindow, ExportListShowsTheTableAndLetsItGoOnClosing) {
+  constexpr int kNames = 1'000'000;
+  auto exports = std::make_shared<CountedExports>(kNames);
+  const std::weak_ptr<ombrix::CExportList> held = exports;
+  record->exports = std::move(exports);
+  frmItemDetails window(source, &owner);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ui::ListBox* list = window.lstExportTable();
+  EXPECT_TRUE(list->isEnabled());
+  ASSERT_EQ(list->count(), kNames);
+  EXPECT_EQ(list->model()->rowCount(), kNames);
+  EXPECT_EQ(list->item(0), QStringLiteral("symbol_1"));
+  EXPECT_EQ(list->widestRow(), kNames - 1);
+  // The last name, like any, can be reached, selected and copied.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_End);
+  EXPECT_EQ(list->selectedText(), QStringLiteral("symbol_1000000"));
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("symbol_1000000"));
+
+  record->exports.reset();
+  EXPECT_FALSE(held.expired()) << "the window reads the names from the table";
+  window.close();
+  EXPECT_TRUE(held.expired()) << "the window still holds the table";
+}
+
 TEST_F(DetailsWindow, ValuesCanBeSelectedAndCopied) {
   frmItemDetails window(source, &owner);
   window.show();

@@ -35,11 +35,17 @@ head -c 1000 /dev/zero >"$tree/sub/deeper/"$'\xc3\xa9'.TXT
 failed=0
 check() {  # check HOW PROGRAM
   local how=$1 program=$2
-  if ! readelf -d "$program" | grep -q 'NEEDED.*\[libombrix\.so\.0\]'; then
+  # Each tool's whole output is taken before it is searched: grep -q ends at
+  # the first match, and under pipefail a writer still writing to it would
+  # die of SIGPIPE and fail the check.
+  local dynamic loaded
+  dynamic=$(readelf -d "$program") || true
+  loaded=$(LD_LIBRARY_PATH=$prefix/$libdir ldd "$program") || true
+  if ! grep -q 'NEEDED.*\[libombrix\.so\.0\]' <<<"$dynamic"; then
     echo "$how: $program does not link libombrix.so.0" >&2
     failed=1
   fi
-  if ! LD_LIBRARY_PATH=$prefix/$libdir ldd "$program" | grep -qF "libombrix.so.0 => $prefix/$libdir/libombrix.so.0"; then
+  if ! grep -qF "libombrix.so.0 => $prefix/$libdir/libombrix.so.0" <<<"$loaded"; then
     echo "$how: $program does not load the installed libombrix.so.0" >&2
     failed=1
   fi

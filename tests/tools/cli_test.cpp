@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The `ombrix` program as a user runs it.
-#include "process.h"
+#include "clitesting.h"
 #include "treefixture.h"
 
 #include <ombrix/namecodec.h>
@@ -25,14 +25,10 @@ namespace {
 
 using test::ProcessOptions;
 using test::ProcessRun;
+using test::runCli;
 using test::runProcess;
+using test::split;
 using test::TreeFixture;
-
-ProcessRun runCli(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
-  std::vector<std::string> argv = {OMBRIX_CLI};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProcess(argv, options);
-}
 
 // Text with every "@" replaced by root + "/".
 std::string rooted(const std::string& text, const std::string& root) {
@@ -42,15 +38,6 @@ std::string rooted(const std::string& text, const std::string& root) {
 }
 
 std::string usage(const std::string& what) { return "ombrix: " + what + "\nTry 'ombrix --help'.\n"; }
-
-std::vector<std::string> split(const std::string& text, char terminator) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find(terminator, start)) != std::string::npos; start = end + 1)
-    out.push_back(text.substr(start, end - start));
-  if (start != text.size()) out.push_back(text.substr(start) + "<no terminator at the end>");
-  return out;
-}
 
 // The FullPath of each JSON line, as the bytes it names.
 std::vector<std::string> jsonPaths(const std::string& out) {
@@ -93,6 +80,24 @@ void expectGroups(const std::string& out, Form form, const std::vector<std::vect
   EXPECT_EQ(at, records.size()) << "more output than expected:\n" << out;
 }
 
+// The command that runs the program as nobody: a copy of it that nobody
+// may run, in bin, with a copy of the library beside it, since the build
+// tree may lie where nobody may look (/root).
+std::vector<std::string> runAsNobody(const TreeFixture& bin, const std::string& setpriv) {
+  ::chmod(bin.root().c_str(), 0755);
+  const auto copyInto = [&bin](const char* from, const char* name) {
+    std::ifstream in(from, std::ios::binary);
+    const std::string to = bin.path(name);
+    std::ofstream(to, std::ios::binary) << in.rdbuf();
+    ::chmod(to.c_str(), 0755);
+    return to;
+  };
+  const std::string program = copyInto(OMBRIX_CLI, "ombrix");
+  copyInto(OMBRIX_SHARED_LIBRARY, OMBRIX_SHARED_LIBRARY_SONAME);
+  return {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "LD_LIBRARY_PATH=" + bin.root(),
+          program};
+}
+
 // A tree with a name that holds a line break, an unreadable folder, names
 // that look like options, and a file where a folder is expected.
 class CliTree : public ::testing::Test {
@@ -106,17 +111,10 @@ class CliTree : public ::testing::Test {
     if (::geteuid() == 0) prepareUnprivileged();
   }
 
-  // Root reads every folder, so as root the program runs as nobody, from
-  // a copy that nobody may run.
+  // Root reads every folder, so as root the program runs as nobody.
   void prepareUnprivileged() {
     m_setpriv = test::findProgram("setpriv");
-    if (m_setpriv.empty()) return;
-    ::chmod(m_bin.root().c_str(), 0755);
-    std::ifstream from(OMBRIX_CLI, std::ios::binary);
-    const std::string copy = m_bin.path("ombrix");
-    std::ofstream(copy, std::ios::binary) << from.rdbuf();
-    ::chmod(copy.c_str(), 0755);
-    m_program = {m_setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", copy};
+    if (!m_setpriv.empty()) m_program = runAsNobody(m_bin, m_setpriv);
   }
 
   // Whether an unreadable folder is unreadable to the program.
@@ -366,6 +364,68 @@ TEST_F(CliTree, FindWalksNothingOnceItsReaderHasGone) {
   }
 }
 
+// A reader that takes the first 64 KiB and leaves ends the walk quietly: a
+// folder that could not be read before it left is still reported, with
+// status 1, and one that the walk never reached is not.
+TEST_F(CliTree, AReaderThatLeavesEndsTheWalkWithTheErrorsMetSoFar) {
+  if (!unprivileged()) GTEST_SKIP() << "running as root without setpriv: no folder is unreadable";
+  // Far more output than the reader, the pipe and the program's buffer
+  // take together, from a folder walked before one/locked or after it.
+  std::vector<std::string> before, after;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = "/a-name-long-enough-to-fill-blocks-of-output-" + std::to_string(i) + ".txt";
+    before.push_back("aa" + name);
+    after.push_back("zz" + name);
+  }
+  m_tree.create({"aa", "zz"}, before);
+  m_tree.create({}, after);
+  const std::string denied = "ombrix: @one/locked: Permission denied\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"find", "-s", "*.txt", "@one", "@zz"}, denied, 1},
+      {{"find", "-s", "--json", "*.txt", "@one", "@zz"}, denied, 1},
+      {{"find", "-s", "-0", "*.txt", "@"}, "", 0},
+      {{"find", "-s", "--json", "*.txt", "@aa", "@one"}, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE("ombrix" + line);
+    const ProcessRun r = run(c.args, {.outLimit = 65536});
+    EXPECT_EQ(r.out.size(), 65536u);
+    EXPECT_EQ(r.err, rooted(c.err, m_tree.root()));
+    EXPECT_EQ(r.exitCode, c.exitCode);
+  }
+}
+
+// A match goes out as it is found, not once a block has filled or the walk
+// has ended: a reader that leaves after the first line, the only match,
+// ends the walk long before it reaches one/locked, which it would report.
+// A run may still get there first on a loaded machine; one that never
+// does is the fault.
+TEST_F(CliTree, TheFirstMatchGoesOutAtOnce) {
+  if (!unprivileged()) GTEST_SKIP() << "running as root without setpriv: no folder is unreadable";
+  // Folders cost the walk most: each is opened, read and closed.
+  std::vector<std::string> folders;
+  for (int f = 0; f < 100; ++f)
+    for (int i = 0; i < 100; ++i) folders.push_back("big-" + std::to_string(100 + f) + "/" + std::to_string(i));
+  m_tree.create(folders, {"first-match.txt"});
+  for (const char* form : {"--json", "--subfolders"}) {
+    SCOPED_TRACE(form);
+    bool stopped = false;
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+      const ProcessRun r = run({"find", "-s", "-j", "1", form, "first-match.txt", "@"}, {.firstLineOnly = true});
+      ASSERT_EQ(r.exitCode, r.err.empty() ? 0 : 1) << r.err;
+      stopped = r.err.empty();
+    }
+    EXPECT_TRUE(stopped) << "every run walked on to one/locked after its reader had gone";
+  }
+}
+
 qint64 mtimeMs(const std::string& path) {
   struct stat st;
   ::lstat(path.c_str(), &st);
@@ -588,9 +648,10 @@ TEST(Cli, InfoSaysWhyTheExportTableEnds) {
     if (c.locked && ::geteuid() == 0) {
       const std::string setpriv = test::findProgram("setpriv");
       if (setpriv.empty()) continue;
-      run = runProcess({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", OMBRIX_CLI, "info", c.path});
-      // 126 and 127: nobody may not run the build's program here.
-      if (run.exitCode == 126 || run.exitCode == 127) continue;
+      TreeFixture bin;
+      std::vector<std::string> argv = runAsNobody(bin, setpriv);
+      argv.insert(argv.end(), {"info", c.path});
+      run = runProcess(argv);
     } else {
       run = runCli({"info", c.path});
     }
@@ -610,10 +671,11 @@ TEST(Cli, InfoSaysWhyTheExportTableEnds) {
 TEST(Cli, InfoWritesTextToATerminalAndJsonElsewhere) {
   TreeFixture tree;
   tree.addFile("notes.txt", "hello");
-  const ProcessRun terminal = runCli({"info", tree.path("notes.txt")}, {.terminal = true});
+  const ProcessRun terminal = runCli({"info", tree.path("notes.txt")}, {.terminal = ProcessOptions::Terminal::Both});
   EXPECT_EQ(terminal.out.rfind("FileName:", 0), 0u) << terminal.out;
   EXPECT_EQ(terminal.exitCode, 0);
-  const ProcessRun json = runCli({"info", "--json", tree.path("notes.txt")}, {.terminal = true});
+  const ProcessRun json =
+      runCli({"info", "--json", tree.path("notes.txt")}, {.terminal = ProcessOptions::Terminal::Both});
   EXPECT_EQ(json.out.rfind("{\"FileName\":\"notes.txt\",", 0), 0u) << json.out;
   const ProcessRun pipe = runCli({"info", tree.path("notes.txt")});
   EXPECT_EQ(pipe.out.rfind("{\"FileName\":\"notes.txt\",", 0), 0u) << pipe.out;

@@ -65,8 +65,8 @@ TEST(BashCompletion, CompletesCommandsOptionsFoldersAndFiles) {
     std::string replies;
   };
   const Case cases[] = {
-      {{"ombrix", ""}, "find\ninfo\n"},
-      {{"ombrix", "i"}, "info\n"},
+      {{"ombrix", ""}, "find\nindex\ninfo\n"},
+      {{"ombrix", "inf"}, "info\n"},
       {{"ombrix", "--"}, "--help\n--version\n"},
       {{"ombrix", "find", "--s"}, "--size\n--subfolders\n"},
       {{"ombrix", "find", "--local"}, "--local-drives-only\n"},
@@ -75,11 +75,15 @@ TEST(BashCompletion, CompletesCommandsOptionsFoldersAndFiles) {
       {{"ombrix", "find", "--t"}, "--threads\n--type\n"},
       {{"ombrix", "find", "-j", "x"}, ""},
       {{"ombrix", "info", "--"}, "--help\n--json\n--text\n--version\n"},
+      {{"ombrix", "find", "--i"}, "--index\n"},
+      {{"ombrix", "index", "--"}, "--help\n--threads\n--version\n"},
       // find: the pattern first, then folders only; info: files.
       {{"ombrix", "find", ""}, ""},
       {{"ombrix", "find", "*.txt", "d"}, "data\ndocs\n"},
       {{"ombrix", "find", "-j", "2", "*.txt", "d"}, "data\ndocs\n"},
       {{"ombrix", "find", "-q", "*.txt", "docs", "da"}, "data\n"},
+      {{"ombrix", "index", "d"}, "data\ndocs\n"},
+      {{"ombrix", "index", "-j", "2", "docs", "da"}, "data\n"},
       // The filters: types offered, other values left to the user and
       // skipped when counting arguments; a word with a '/' is a folder.
       {{"ombrix", "find", "-t", ""}, "d\nf\nl\no\n"},

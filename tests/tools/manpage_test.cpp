@@ -38,7 +38,7 @@ TEST(ManPage, DescribesEveryOptionOfTheHelp) {
   const QRegularExpression option(QStringLiteral(R"((?:^|[ ,])(-[0-9a-z]|--[a-z0-9-]+))"),
                                   QRegularExpression::MultilineOption);
   for (const std::vector<std::string>& help :
-       {std::vector<std::string>{"--help"}, {"find", "--help"}, {"info", "--help"}}) {
+       {std::vector<std::string>{"--help"}, {"find", "--help"}, {"info", "--help"}, {"index", "--help"}}) {
     std::vector<std::string> argv = {OMBRIX_CLI};
     argv.insert(argv.end(), help.begin(), help.end());
     const std::string text = test::runProcess(argv).out;

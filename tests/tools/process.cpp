@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,19 +31,41 @@ namespace {
   ::_exit(127);
 }
 
-// Reads fds[i] into *sinks[i] until each ends; reading standard output
-// (index 0) ends after its first line when firstLineOnly is set.
-void collect(std::vector<pollfd> fds, const std::vector<std::string*>& sinks, bool firstLineOnly) {
+// Reads fds[i] into *sinks[i] until each ends. Reading standard output,
+// when it is read into out, ends as options say, and may send the child a
+// signal on the way.
+void collect(std::vector<pollfd> fds, const std::vector<std::string*>& sinks, std::string* out,
+             const ProcessOptions& options, pid_t child) {
   size_t open = fds.size();
+  bool signalled = options.signal == 0;
+  // Output to a file is watched as it grows, a millisecond apart.
+  auto fileGrown = [&] {
+    struct stat st;
+    return ::stat(options.outFile, &st) == 0 && static_cast<size_t>(st.st_size) >= options.signalAfter;
+  };
   while (open > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    const bool watching = !signalled && options.outFile;
+    if (watching && fileGrown()) {
+      ::kill(child, options.signal);
+      signalled = true;
+    }
+    if (::poll(fds.data(), fds.size(), watching ? 1 : -1) < 0 && errno != EINTR) break;
     for (size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      std::string& sink = *sinks[i];
+      const bool isOut = &sink == out;
       char buffer[65536];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) sinks[i]->append(buffer, static_cast<size_t>(n));
+      size_t room = sizeof buffer;
+      if (isOut && options.outLimit > 0) room = std::min(room, options.outLimit - sink.size());
+      const ssize_t n = ::read(fds[i].fd, buffer, room);
+      if (n > 0) sink.append(buffer, static_cast<size_t>(n));
+      if (isOut && !signalled && sink.size() >= options.signalAfter) {
+        ::kill(child, options.signal);
+        signalled = true;
+      }
       // A terminal whose other side has closed reads as EIO.
-      const bool done = n <= 0 || (i == 0 && firstLineOnly && sinks[i]->find('\n') != std::string::npos);
+      const bool done = n <= 0 || (isOut && options.firstLineOnly && sink.find('\n') != std::string::npos) ||
+                        (isOut && options.outLimit > 0 && sink.size() == options.outLimit);
       if (done) {
         ::close(fds[i].fd);
         fds[i].fd = -1;
@@ -61,35 +87,55 @@ int waitFor(pid_t child) {
 }  // namespace
 
 ProcessRun runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  using Terminal = ProcessOptions::Terminal;
   ProcessRun run;
-  if (options.terminal) {
-    int master = -1;
+  // Each of standard output and error is a pipe's writing end or the
+  // terminal; reading ends, in that order, go to out and err.
+  int terminal = -1, slave = -1, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+  int childOut = -1, childErr = -1;
+  std::vector<pollfd> reading;
+  std::vector<std::string*> sinks;
+  if (options.terminal != Terminal::None) {
     termios raw{};
     ::cfmakeraw(&raw);
-    const pid_t child = ::forkpty(&master, nullptr, &raw, nullptr);
-    if (child < 0) throw std::runtime_error("forkpty");
-    if (child == 0) startChild(argv, options);
-    collect({{master, POLLIN, 0}}, {&run.out}, options.firstLineOnly);
-    run.exitCode = waitFor(child);
-    return run;
+    if (::openpty(&terminal, &slave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty");
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    childOut = childErr = slave;
   }
-  int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  if (options.readerGone) ::close(outPipe[0]);
+  if (options.terminal == Terminal::None || options.terminal == Terminal::Errors) {
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    childOut = outPipe[1];
+    if (options.readerGone) {
+      ::close(outPipe[0]);
+    } else {
+      reading.push_back({outPipe[0], POLLIN, 0});
+      sinks.push_back(&run.out);
+    }
+  }
+  if (options.terminal != Terminal::None) {
+    reading.push_back({terminal, POLLIN, 0});
+    sinks.push_back(options.terminal == Terminal::Errors ? &run.err : &run.out);
+  }
+  if (options.terminal == Terminal::None || options.terminal == Terminal::Output) {
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    childErr = errPipe[1];
+    reading.push_back({errPipe[0], POLLIN, 0});
+    sinks.push_back(&run.err);
+  }
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
-    ::dup2(outPipe[1], 1);
+    // A session of its own, with the terminal as its controlling one.
+    if (slave >= 0 && ::setsid() >= 0) ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(childOut, 1);
     if (options.outFile) ::dup2(::open(options.outFile, O_WRONLY | O_CLOEXEC), 1);
-    ::dup2(errPipe[1], 2);
+    ::dup2(childErr, 2);
     startChild(argv, options);
   }
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  if (options.readerGone)
-    collect({{errPipe[0], POLLIN, 0}}, {&run.err}, false);
-  else
-    collect({{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}}, {&run.out, &run.err}, options.firstLineOnly);
+  for (int fd : {slave, outPipe[1], errPipe[1]})
+    if (fd >= 0) ::close(fd);
+  collect(reading, sinks, &run.out, options, child);
   run.exitCode = waitFor(child);
   return run;
 }

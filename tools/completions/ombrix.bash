@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Completion of `ombrix` for bash: the commands, their options, folders for
-# find and files for info.
+# find and index and files for info.
 
 _ombrix() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -26,11 +26,11 @@ _ombrix() {
       if [[ $cur == -* ]]; then
         options="-h --help --version"
       else
-        mapfile -t COMPREPLY < <(compgen -W "find info" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "find info index" -- "$cur")
         return
       fi
       ;;
-    find)
+    find | index)
       if [[ -z $options_done ]]; then
         case $prev in
           -j | --threads)
@@ -47,8 +47,12 @@ _ombrix() {
             ;;
         esac
       fi
-      options="-s --subfolders -l --local-drives-only -0 --print0 -j --threads --json -q --quiet -t --type -S --size
-        --changed-within --changed-before -E --exclude -d --max-depth --exports -h --help --version"
+      if [[ $command == find ]]; then
+        options="-s --subfolders -l --local-drives-only -0 --print0 -j --threads --json -q --quiet --index -t --type
+          -S --size --changed-within --changed-before -E --exclude -d --max-depth --exports -h --help --version"
+      else
+        options="-j --threads -h --help --version"
+      fi
       ;;
     info)
       options="--json --text -h --help --version"
@@ -64,7 +68,7 @@ _ombrix() {
     COMPREPLY=()  # the pattern; a word with a '/' is a folder
   else
     compopt -o filenames 2>/dev/null
-    if [[ $command == find ]]; then
+    if [[ $command == find || $command == index ]]; then
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
     else
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")

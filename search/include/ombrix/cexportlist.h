@@ -7,7 +7,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace ombrix {
 
@@ -47,6 +50,20 @@ class OMBRIX_EXPORT CExportList {
   /// Raises Error kInvalidArgument (5) for an index outside 1 to Count();
   /// the list is unchanged.
   virtual std::shared_ptr<CExportEntry> Item(int index) const = 0;
+
+  /// Calls visit(index, bytes) for each entry from first to last, counting
+  /// from 1, in order: bytes are the entry's name as the file stores it (the
+  /// bytes that Name() decodes), or no value for an entry whose Name()
+  /// raises. For going through many names, or writing them out as bytes,
+  /// without an entry object or a text made for each. The bytes are valid
+  /// during that call of visit only; when visit returns false, no further
+  /// entry is visited. What visit throws passes out unchanged.
+  ///
+  /// Raises Error kInvalidArgument (5), visiting nothing, when first or last
+  /// lies outside 1 to Count(); a range with last before first visits
+  /// nothing and raises nothing.
+  virtual void visitNames(int first, int last,
+                          const std::function<bool(int index, std::optional<std::string_view> bytes)>& visit) const;
 
   /// Returns why the list holds fewer names than the file may export: empty
   /// when the whole table was read (or the file is no binary at all);

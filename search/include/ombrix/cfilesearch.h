@@ -3,6 +3,7 @@
 /// Searches folders for files whose names match a pattern.
 #pragma once
 
+#include <ombrix/cfileindex.h>
 #include <ombrix/cfileinfo.h>
 #include <ombrix/cfilelist.h>
 #include <ombrix/csearchoptions.h>
@@ -172,6 +173,15 @@ class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearc
   /// count as local. Off by default. Read when Search() starts, which is
   /// also when the mount table is read.
   void setLocalDrivesOnly(bool value);
+
+  /// Sets an index that the search may take folders from, or none (null),
+  /// the default: see CFileIndex for what it holds and how a search checks
+  /// it. The results are the same either way; a folder that has not changed
+  /// since it was indexed is only not listed again. With IndexUse::Refresh,
+  /// Search() also writes what it listed into the index before it returns,
+  /// after a cancel too; failing to write changes nothing else. The search
+  /// holds the index while it runs. Read when Search() starts.
+  void setIndex(std::shared_ptr<const CFileIndex> index, IndexUse use = IndexUse::Read);
 
   /// Sets the filters of the search: which types, sizes and times of entry
   /// it reports, which names it leaves out, how deep it goes and what the

@@ -15,8 +15,9 @@ namespace ombrix {
 /// The numbers an Error carries. A caller tells errors apart by these
 /// numbers, never by their descriptions, which are for people and may change.
 ///
-/// The library itself raises 5, 6, 53, 76 and 321. The others are for the
-/// programs built on it, which turn what they catch into an Error to show.
+/// The library itself raises 5, 6, 53, 57, 76 and 321. The others are for
+/// the programs built on it, which turn what they catch into an Error to
+/// show.
 enum ErrorNumber : int {
   /// An argument the call cannot use: a search pattern that is empty, or an
   /// index outside the range of a list.
@@ -33,7 +34,8 @@ enum ErrorNumber : int {
   /// (no permission to search a folder on its path, for one). The
   /// description names the path.
   kFileNotFound = 53,
-  /// Raised by programs when their output cannot be written.
+  /// Raised by programs when their output cannot be written, and by
+  /// CFileIndex::update() when the index cannot be written.
   kDeviceIOError = 57,
   /// The folder a search was to start from is missing or is not a folder.
   /// The description names the path as it was given.
