@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 namespace ombrix {
 
@@ -31,13 +32,16 @@ void pause() {
 }  // namespace
 
 Delivery::Delivery(WalkContext& walk, Scheduler& scheduler, WalkSink& sink)
-    : m_walk(walk), m_scheduler(scheduler), m_sink(sink), m_reader(walk, /*mayGiveUp=*/false) {}
+    : m_walk(walk), m_scheduler(scheduler), m_sink(sink), m_reader(walk, /*mayGiveUp=*/false) {
+  m_reader.setMeanwhile([this] { return meanwhile(); });
+}
 
 void Delivery::run(UniqueFd start) {
   m_root = std::make_unique<Node>();
   m_root->hash = pathHash(m_walk.rootPath);
   m_root->claim();
   m_scheduler.publish(*m_root, m_reader.listRoot(*m_root, std::move(start)), /*charge=*/false);
+  if (!goOn()) return;
   const QString rootText = decodeName(m_walk.rootPath);
   if (deliver(*m_root, m_walk.rootPath, rootText) != Next::Enter || m_root->listing->children.empty()) return;
   m_scheduler.startHelpers();
@@ -92,22 +96,15 @@ void Delivery::walkBelowRoot(std::string path, QString text) {
 }
 
 // Until node is listed by another thread, or claimed by this one, which
-// then lists it when listHere is set. False when the sink asks to stop
+// then lists it when listIfClaimed is set. False when the sink asks to stop
 // meanwhile.
-bool Delivery::obtain(Node& node, bool listHere) {
+bool Delivery::obtain(Node& node, bool listIfClaimed) {
   for (int spin = 0; !node.listed(); ++spin) {
-    if (m_scheduler.claimNext(node)) {
-      if (listHere) {
-        m_scheduler.publish(node, m_reader.list(node, node.givenBack), /*charge=*/false);
-        if (m_reader.waitedForTheDisk()) m_scheduler.helpWithTheDisk();
-      }
-      return true;
-    }
+    if (m_scheduler.claimNext(node)) return !listIfClaimed || listHere(node, /*charge=*/false, node.givenBack);
     // A helper lists it. Meanwhile list what the walk delivers after it,
     // while the budget has room; else spin briefly, then sleep.
     if (Node* const ahead = m_scheduler.takeAhead()) {
-      m_scheduler.publish(*ahead, m_reader.list(*ahead), /*charge=*/true);
-      if (m_reader.waitedForTheDisk()) m_scheduler.helpWithTheDisk();
+      if (!listHere(*ahead, /*charge=*/true) || !m_sink.between()) return false;
       spin = 0;
     } else if (spin < kSpins) {
       pause();
@@ -118,17 +115,45 @@ bool Delivery::obtain(Node& node, bool listHere) {
   return true;
 }
 
+// Lists node, claimed by this thread; false when the sink asked meanwhile
+// that the walk end.
+bool Delivery::listHere(Node& node, bool charge, bool force) {
+  m_scheduler.publish(node, m_reader.list(node, force), charge);
+  if (m_reader.waitedForTheDisk()) m_scheduler.helpWithTheDisk();
+  return goOn();
+}
+
+// The sink's between(), while this thread lists a huge folder. An exception
+// waits until the listing is done, so that it never leaves a reader
+// half-way.
+bool Delivery::meanwhile() {
+  try {
+    if (!m_sink.between()) m_stopAsked = true;
+  } catch (...) {
+    m_thrown = std::current_exception();
+    m_stopAsked = true;
+  }
+  return !m_stopAsked;
+}
+
+// Whether the walk goes on after a listing on this thread: the sink's
+// exception from meanwhile() passes on from here.
+bool Delivery::goOn() {
+  if (m_thrown) std::rethrow_exception(std::exchange(m_thrown, nullptr));
+  return !m_stopAsked;
+}
+
 Delivery::Next Delivery::deliver(Node& node, const std::string& path, const QString& text) {
   assert(node.listed());
   // Out of memory here: helpers give such folders back, so try once more.
   // The start folder cannot be opened again.
-  if (!node.listing && node.parent) relist(node, node.givenBack);
+  if (!node.listing && node.parent && !relist(node, node.givenBack)) return Next::Stop;
   if (!node.listing) return reportError(path, text, ENOMEM);
   if (node.listing->outcome == Outcome::Duplicate && !m_walk.claimed.delivered(node.listing->id)) {
     // Claimed first through a path that the walk reaches later: here it
     // comes first in walk order, so it is listed here after all.
     m_scheduler.release(*node.listing);
-    relist(node, /*force=*/true);
+    if (!relist(node, /*force=*/true)) return Next::Stop;
     if (!node.listing) return reportError(path, text, ENOMEM);
   }
   Listing& listing = *node.listing;
@@ -165,11 +190,13 @@ Delivery::Next Delivery::reportError(const std::string& path, const QString& tex
 }
 
 // Lists a delivered node again on this thread. Once delivered, a node is
-// the walk's own: nobody else looks at its state or its listing.
-void Delivery::relist(Node& node, bool force) {
+// the walk's own: nobody else looks at its state or its listing. False
+// when the sink asked meanwhile that the walk end.
+bool Delivery::relist(Node& node, bool force) {
   node.state.store(Node::Claimed);
   node.listing.reset();
   m_scheduler.publish(node, m_reader.list(node, force), /*charge=*/false);
+  return goOn();
 }
 
 }  // namespace ombrix

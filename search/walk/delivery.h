@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,10 @@ namespace ombrix {
 // each folder to the sink once it is listed: by a helper, or by this thread
 // when nobody has claimed it yet. While a helper lists the folder it
 // needs, it lists what comes after, or waits, calling the sink's between()
-// at least every few milliseconds. See scheduler.h for the whole design.
+// after each folder it lists and at least every few milliseconds while it
+// waits; and between the calls for a huge folder's entries that it lists
+// itself. So the host's input and output never wait for long. See
+// scheduler.h for the whole design.
 class Delivery {
  public:
   Delivery(WalkContext& walk, Scheduler& scheduler, WalkSink& sink);
@@ -45,10 +49,13 @@ class Delivery {
   };
 
   void walkBelowRoot(std::string path, QString text);
-  bool obtain(Node& node, bool listHere);
+  bool obtain(Node& node, bool listIfClaimed);
+  bool listHere(Node& node, bool charge, bool force = false);
+  bool meanwhile();
+  bool goOn();
   Next deliver(Node& node, const std::string& path, const QString& text);
   Next reportError(const std::string& path, const QString& text, int error);
-  void relist(Node& node, bool force);
+  bool relist(Node& node, bool force);
 
   WalkContext& m_walk;
   Scheduler& m_scheduler;
@@ -56,6 +63,9 @@ class Delivery {
   FolderReader m_reader;
   std::unique_ptr<Node> m_root;
   std::vector<Frame> m_frames;
+  // What the sink's between() said while this thread was listing a folder.
+  bool m_stopAsked = false;
+  std::exception_ptr m_thrown;
 };
 
 }  // namespace ombrix

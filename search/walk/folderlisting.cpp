@@ -113,6 +113,7 @@ int FolderListing::readEntriesWith(int fd, uint64_t folderSize, const Decide& de
   if (expected / 12 > m_entries.capacity()) m_entries.reserve(expected / 12);
   const DirentReader reader = g_reader.load(std::memory_order_relaxed);
   for (;;) {
+    if (m_reads >= 2 && m_meanwhile && !m_meanwhile()) return ECANCELED;
     const long n = reader ? reader(fd, m_buffer.data(), m_buffer.size())
                           : ::syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
     ++m_reads;

@@ -8,10 +8,12 @@
 #include <ombrix/cexportlist.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace ombrix {
@@ -37,6 +39,12 @@ class FolderListing {
   // sizes the buffers ahead, so that a huge folder does not grow them step
   // by step. Raises std::bad_alloc when memory runs out for the exports.
   int read(int fd, EntryFilter::Folder& decide, uint64_t folderSize = 0);
+
+  // Called between the calls for a huge folder's entries, one of more than
+  // two, so that the thread that lists it can do its other duties
+  // meanwhile; false ends the read, which then returns ECANCELED. Never
+  // called for a folder read in one or two calls. Empty: none.
+  void setMeanwhile(std::function<bool()> meanwhile) { m_meanwhile = std::move(meanwhile); }
 
   // Lists entries that come from elsewhere (an index) in place of read():
   // start() empties the listing, offer() keeps each entry to which decide
@@ -76,6 +84,7 @@ class FolderListing {
   int readEntriesWith(int fd, uint64_t folderSize, const Decide& decide);
   void resolveExports(EntryFilter::Folder& decide);
 
+  std::function<bool()> m_meanwhile;
   std::vector<char> m_buffer;
   std::string m_names;
   std::vector<Entry> m_entries;

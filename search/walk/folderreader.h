@@ -10,7 +10,9 @@
 #include "walk/walknode.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ombrix {
@@ -35,6 +37,10 @@ class FolderReader {
   // to list; that thread's reader lists whatever it can and says what it
   // could not.
   FolderReader(WalkContext& walk, bool mayGiveUp);
+
+  // Called while a huge folder is read, between the calls for its entries;
+  // false ends its listing (see FolderListing::setMeanwhile).
+  void setMeanwhile(std::function<bool()> meanwhile) { m_entries.setMeanwhile(std::move(meanwhile)); }
 
   // Lists the start folder, open as start, whose descriptor the walk keeps.
   std::unique_ptr<Listing> listRoot(Node& root, UniqueFd start);

@@ -117,6 +117,9 @@ void Scheduler::helperLoop() noexcept {
   Node* node = nullptr;
   try {
     FolderReader reader(m_walk, /*mayGiveUp=*/true);
+    // A huge folder's listing ends part-way once the walk stops: nobody
+    // delivers it, and the walk's end waits for it.
+    reader.setMeanwhile([this] { return !m_stopping.load(); });
     while ((node = nextForHelper())) {
       std::unique_ptr<Listing> listing = reader.list(*node);
       // Given up for want of descriptors or memory: so may the next be.

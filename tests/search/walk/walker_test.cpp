@@ -2,6 +2,7 @@
 #include "walk/walker.h"
 
 #include "treefixture.h"
+#include "walk/folderlisting_testing.h"
 #include "walk/mounttable_testing.h"
 #include "walk/scheduler_testing.h"
 
@@ -9,10 +10,16 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace ombrix {
@@ -97,6 +104,166 @@ TEST(Walker, DeliversTheSameWalkWithAnyHelpersAndReadAhead) {
             << c.helpers << " helpers, " << c.readAhead << " bytes ahead, lines " << lines << ", mounted " << mounts;
     }
   setSystemMountTablePath(QString());
+}
+
+// What the threads of one walk do, seen from the listing seam below and the
+// sink: whether the walk's own thread calls between() while it waits for a
+// helper, lists ahead, or lists a huge folder itself.
+struct Watch {
+  std::thread::id own;  // the walk's own thread
+  unsigned helpers = 0;
+  size_t buffer = 128;  // bytes a call for entries gets: a few entries
+  // The first folder a helper lists is held until the own thread has
+  // finished this many listings and then called between() twice more; 0
+  // holds nothing.
+  int holdUntilListings = 0;
+  // Once a helper has made this many calls for entries, the sink asks the
+  // walk to end; 0 never.
+  int stopAfterHelperCalls = 0;
+
+  std::atomic<int> betweens{0};
+  std::atomic<bool> helperStarted{false};
+  std::atomic<bool> held{false};
+  std::atomic<bool> waitedTooLong{false};
+  std::atomic<int> ownListings{0};
+  int ownCallsWithoutBetween = 0, mostOwnCallsWithoutBetween = 0;
+  int mostOwnListingsWithoutBetween = 0, ownListingsWithoutBetween = 0;
+  std::atomic<int> helperCalls{0};
+  std::atomic<bool> stopAsked{false};
+  std::atomic<int> helperCallsAfterStop{0};
+};
+Watch* g_watch = nullptr;
+
+// Waits until done(), for at most a few seconds: so that a walk that never
+// does what the test waits for fails rather than hangs.
+template <typename Done>
+bool waitUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done())
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return true;
+}
+
+long watchingReader(int fd, void* buffer, size_t size) {
+  Watch& w = *g_watch;
+  thread_local bool listing = false;
+  const bool own = std::this_thread::get_id() == w.own;
+  if (!own) {
+    w.helperStarted = true;
+    if (w.holdUntilListings > 0 && !listing && !w.held.exchange(true)) {
+      const bool released = waitUntil([&] { return w.ownListings.load() >= w.holdUntilListings; }) && [&] {
+        const int seen = w.betweens.load();
+        return waitUntil([&] { return w.betweens.load() >= seen + 2; });
+      }();
+      if (!released) w.waitedTooLong = true;
+    }
+    if (w.stopAsked) {
+      // Slowly, so that the count shows whether the listing ends.
+      ++w.helperCallsAfterStop;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (++w.helperCalls == w.stopAfterHelperCalls) w.stopAsked = true;
+  } else {
+    // Its first listing after the start folder's waits until a helper lists
+    // (and holds) the folder it took: so that a helper surely lists one,
+    // and the own thread then has folders to list ahead.
+    if (w.helpers > 0 && !listing && w.ownListings.load() == 1 &&
+        !waitUntil([&] { return w.helperStarted.load() && (w.held.load() || w.holdUntilListings == 0); }))
+      w.waitedTooLong = true;
+    if (!listing) w.ownCallsWithoutBetween = 0;
+    w.mostOwnCallsWithoutBetween = std::max(w.mostOwnCallsWithoutBetween, ++w.ownCallsWithoutBetween);
+  }
+  listing = true;
+  const long n = ::syscall(SYS_getdents64, fd, buffer, std::min(size, w.buffer));
+  if (n == 0) {
+    listing = false;
+    if (own) {
+      ++w.ownListings;
+      w.mostOwnListingsWithoutBetween = std::max(w.mostOwnListingsWithoutBetween, ++w.ownListingsWithoutBetween);
+    }
+  }
+  return n;
+}
+
+class WatchingSink : public WalkSink {
+ public:
+  explicit WatchingSink(Watch& watch) : m_watch(watch) {}
+  bool folder(const FolderMatches&) override { return true; }
+  bool folderError(std::string_view, const QString&, int) override { return true; }
+  bool between() override {
+    EXPECT_EQ(std::this_thread::get_id(), m_watch.own);
+    m_watch.ownCallsWithoutBetween = 0;
+    m_watch.ownListingsWithoutBetween = 0;
+    ++m_watch.betweens;
+    return !m_watch.stopAsked;
+  }
+
+ private:
+  Watch& m_watch;
+};
+
+void watchWalk(const TreeFixture& tree, unsigned helpers, Watch& watch) {
+  const NamePattern pattern(QStringLiteral("*.txt"));
+  WalkOptions options;
+  options.pattern = &pattern;
+  options.includeSubfolders = true;
+  options.helpers = helpers;
+  watch.own = std::this_thread::get_id();
+  watch.helpers = helpers;
+  g_watch = &watch;
+  setDirentReader(watchingReader);
+  WatchingSink sink(watch);
+  walkTree(UniqueFd(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tree.root(), options, sink);
+  setDirentReader(nullptr);
+  g_watch = nullptr;
+}
+
+// While a helper lists the folder the walk needs next, the walk's own thread
+// lists the folders after it, calling between() after each, and then waits,
+// calling between() meanwhile: the host's input and output never wait for
+// the helper. Seven folders in one: the helper holds the first it takes
+// until the own thread has listed the start folder and the six others.
+TEST(Walker, CallsBetweenWhileAHelperListsTheFolderItNeeds) {
+  TreeFixture tree;
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) tree.addFile(std::string(name) + "/x.txt");
+  Watch watch;
+  watch.holdUntilListings = 7;
+  watchWalk(tree, 1, watch);
+  EXPECT_TRUE(watch.held);
+  EXPECT_FALSE(watch.waitedTooLong) << "the helper was let go only by the test's own deadline";
+  EXPECT_EQ(watch.ownListings, 7);
+  // The start folder and the first below it come before the first
+  // between(); after that, one listing at a time.
+  EXPECT_LE(watch.mostOwnListingsWithoutBetween, 2);
+}
+
+// A huge folder that the walk's own thread lists itself, without helpers:
+// between() comes between the calls for its entries, not only once it is
+// listed. And the sink's stop ends a helper's listing of a huge folder
+// part-way, rather than the walk's end waiting for it.
+TEST(Walker, CallsBetweenWhileItListsAHugeFolderAndStopsAHelperListingOne) {
+  TreeFixture tree;
+  for (int i = 0; i < 400; ++i) tree.addFile("h/" + std::to_string(i) + ".dat");
+  tree.addFile("a.txt");
+  {
+    Watch watch;
+    watchWalk(tree, 0, watch);
+    EXPECT_EQ(watch.ownListings, 2);
+    // Within one listing: its first two calls, then one at a time.
+    EXPECT_LE(watch.mostOwnCallsWithoutBetween, 2);
+  }
+  for (int i = 0; i < 400; ++i) tree.addFile("i/" + std::to_string(i) + ".dat");
+  Watch watch;
+  watch.stopAfterHelperCalls = 3;
+  watchWalk(tree, 1, watch);
+  EXPECT_TRUE(watch.stopAsked);
+  EXPECT_FALSE(watch.waitedTooLong);
+  // Each listing takes a hundred calls or so; one more may be under way
+  // when the walk learns of the stop, and the helper's reader then ends.
+  EXPECT_LT(watch.helperCallsAfterStop, 50);
 }
 
 }  // namespace
