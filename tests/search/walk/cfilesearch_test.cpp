@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
@@ -1213,14 +1214,15 @@ TEST_P(Search, LocalDrivesOnlySkipsAFilesystemMountedDuringTheSearch) {
 // Runs g_afterListing once the folder g_listedInode has been listed, between
 // its listing and the opening of its subfolders.
 std::function<void()> g_afterListing;
-ino_t g_listedInode = 0;
+// Helpers read it while one of them clears it, so it is atomic.
+std::atomic<ino_t> g_listedInode{0};
 long actAfterListing(int fd, void* buffer, size_t size) {
   const long n = ::syscall(SYS_getdents64, fd, buffer, size);
   struct stat st;
-  if (n == 0 && g_listedInode != 0 && ::fstat(fd, &st) == 0 && st.st_ino == g_listedInode) {
-    g_listedInode = 0;
+  ino_t listed = g_listedInode.load();
+  if (n == 0 && listed != 0 && ::fstat(fd, &st) == 0 && st.st_ino == listed &&
+      g_listedInode.compare_exchange_strong(listed, 0))
     g_afterListing();
-  }
   return n;
 }
 
@@ -1377,7 +1379,7 @@ TEST_P(Search, NeverFollowsAFolderSwappedForALinkAfterItWasListed) {
   TreeFixture tree;
   tree.create({"in/sub", "out"}, {"in/x.txt", "in/sub/y.txt", "out/secret.txt"});
   g_listedInode = inodeOf(tree.path("in"));
-  ASSERT_NE(g_listedInode, 0u);
+  ASSERT_NE(g_listedInode.load(), 0u);
   g_afterListing = [&] {
     ::rename(tree.path("in/sub").c_str(), tree.path("in/moved").c_str());
     ::symlink(tree.path("out").c_str(), tree.path("in/sub").c_str());
@@ -1386,7 +1388,7 @@ TEST_P(Search, NeverFollowsAFolderSwappedForALinkAfterItWasListed) {
   Recorder events;
   makeSearch(tree.pathText("in"), true, events)->Search(QStringLiteral("*.txt"));
   setDirentReader(nullptr);
-  EXPECT_EQ(g_listedInode, 0u) << "the swap did not happen";
+  EXPECT_EQ(g_listedInode.load(), 0u) << "the swap did not happen";
   EXPECT_EQ(events.found, std::vector<std::string>{tree.path("in/x.txt")});
 }
 
