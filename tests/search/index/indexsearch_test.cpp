@@ -445,6 +445,41 @@ TEST_P(IndexedSearch, VisitsABindMountedFolderOnce) {
                      "/a/loop\nF " + r + "/a/loop/z.txt\nS " + r + "/a/loop/c\nF " + r + "/a/loop/c/w.txt\n");
 }
 
+// A stop ends a search with the index where it ends one without: at the
+// folder whose SearchStatus() asked for it, with nothing after that, wherever
+// the folder came from (the index, a listing below folders the index gave,
+// or the last folder). A refreshing search stopped on the way leaves an
+// index that still gives what a live search gives.
+TEST_P(IndexedSearch, AStopEndsTheSearchWhereALiveOneEnds) {
+  TreeFixture tree;
+  makeMixedTree(tree);
+  for (int i = 0; i < 30; ++i) tree.addFile("wide/f" + std::to_string(i) + "/x.txt");
+  index(tree);
+  tree.addFile("m/inner/deep/new.txt");
+  const Outcome whole = search(tree.root(), nullptr);
+  const auto statusCount = [](const std::string& events) {
+    size_t n = events.rfind("S ", 0) == 0 ? 1 : 0;
+    for (size_t at = events.find("\nS "); at != std::string::npos; at = events.find("\nS ", at + 1)) ++n;
+    return static_cast<int>(n);
+  };
+  const int folders = statusCount(whole.events);
+  const auto stopped = [&](const std::shared_ptr<CFileIndex>& index, IndexUse use, int at) {
+    return test::searchWith(tree.root(), index, use, "*", true, CSearchOptions(), at).events;
+  };
+  for (const int at : {1, 4, 6, folders / 2, folders - 1, folders}) {
+    const std::string live = stopped(nullptr, IndexUse::Read, at);
+    // What a live search shows up to its stop, and not a line more.
+    ASSERT_EQ(statusCount(live), at);
+    const size_t lastLine = live.size() < 2 || live.rfind('\n', live.size() - 2) == std::string::npos
+                                ? 0
+                                : live.rfind('\n', live.size() - 2) + 1;
+    ASSERT_EQ(live.compare(lastLine, 2, "S "), 0) << "a line after the stop: " << live;
+    EXPECT_EQ(stopped(m_index, IndexUse::Read, at), live) << "stopped at folder " << at;
+    EXPECT_EQ(stopped(m_index, IndexUse::Refresh, at), live) << "stopped at folder " << at << ", refreshing";
+    EXPECT_EQ(search(tree.root(), m_index).events, whole.events) << "after a refresh stopped at folder " << at;
+  }
+}
+
 // A change made in the same tick as the listing that went into the index
 // may leave the folder's stamps as they were. Only filesystems without
 // fine-grained stamps show it: ramfs does, which takes root to mount.
