@@ -23,6 +23,7 @@ cd "$(dirname "$0")/.."
 build=${OMBRIX_BUILD:-build}
 bin=$(realpath "$build/tools/ombrix")
 maketree=$build/bench/ombrix-maketree
+statxfloor=$build/bench/ombrix-statxfloor
 tree=${OMBRIX_INDEX_TREE:-/tmp/ombrix-index-tree}
 read -r -a roots <<<"${OMBRIX_INDEX_ROOTS:-/}"
 runs=${OMBRIX_BENCH_RUNS:-10}
@@ -30,7 +31,7 @@ coldRuns=${OMBRIX_BENCH_COLD_RUNS:-3}
 cold=${OMBRIX_BENCH_COLD:-1}
 [ "$(id -u)" -eq 0 ] || cold=0
 
-cmake --build "$build" --target ombrix-cli ombrix-maketree >/dev/null
+cmake --build "$build" --target ombrix-cli ombrix-maketree ombrix-statxfloor >/dev/null
 for tool in hyperfine plocate updatedb python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (apt install hyperfine plocate)" >&2; exit 1; }
 done
@@ -109,6 +110,14 @@ find_root="$bin find -s -l '*.conf' ${roots[*]}"
 find_tree="$bin find -s file07.cfg $tree"
 bench root live "$find_root" index "$bin find -s -l --index '*.conf' ${roots[*]}" plocate "plocate -d $rootdb -i '*.conf'"
 bench tree live "$find_tree" index "$bin find -s --index file07.cfg $tree" plocate "plocate -d $treedb -b file07.cfg"
+# The floor times itself, past reading the tree; the median of its runs.
+floor() {  # floor NAME FOLDER...
+  local name=$1; shift
+  for _ in $(seq "$runs"); do "$statxfloor" "$(nproc)" parent "$@" | awk '{print $(NF-1) / 1000}'; done |
+    sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}' >"$json/$name.floor"
+}
+floor root "${roots[@]}"
+floor tree "$tree"
 if [ "$cold" = 1 ]; then
   bench rootcold --runs "$coldRuns" --prepare "$drop" live "$find_root" index "$bin find -s -l --index '*.conf' ${roots[*]}" \
     plocate "plocate -d $rootdb -i '*.conf'"
@@ -152,6 +161,8 @@ for name, case, target in (("root", "'*.conf', local drives, warm", 0.15), ("tre
     r = means(name)
     row(case, r["index"], r["live"], "index/live", target)
     row("", r["plocate"], r["live"], "plocate/live")
+    if os.path.exists(os.path.join(d, name + ".floor")):
+        row("", float(open(os.path.join(d, name + ".floor")).read()), r["live"], "statx floor/live")
 r = means("build")
 row("ombrix index of the 1M tree", r["index"], r["updatedb"], "index/updatedb", 1.0)
 row("refresh after 1,000 changes", means("refresh")["refresh"], means("full")["full"], "refresh/full build", 0.2)

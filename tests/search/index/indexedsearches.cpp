@@ -52,9 +52,10 @@ int g_threads = 1;
 
 void EventLines::Found(const std::shared_ptr<CFileInfo>& info) { text += "F " + bytesOf(info->FullPath()) + "\n"; }
 
-void EventLines::SearchStatus(const QString& folder, bool&) {
+void EventLines::SearchStatus(const QString& folder, bool& cancel) {
   text += "S " + bytesOf(folder) + "\n";
   if (onStatus) onStatus(folder);
+  if (++statuses == stopAt) cancel = true;
 }
 
 void EventLines::folderError(const QString& folder, int error, const QString&) {
@@ -74,8 +75,9 @@ std::string mountRamfs(const std::string& folder) {
 }
 
 SearchOutcome searchWith(const std::string& root, const std::shared_ptr<CFileIndex>& index, IndexUse use,
-                         const char* pattern, bool subfolders, const CSearchOptions& options) {
+                         const char* pattern, bool subfolders, const CSearchOptions& options, int stopAt) {
   EventLines lines;
+  lines.stopAt = stopAt;
   auto search = std::make_shared<CFileSearch>();
   search->setThreads(g_threads);
   search->setEvents(&lines);

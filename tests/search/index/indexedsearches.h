@@ -19,6 +19,8 @@ class EventLines : public CFileSearchEvents {
  public:
   std::string text;
   std::function<void(const QString&)> onStatus;  // after the line is written
+  int stopAt = 0;                                // cancels at this SearchStatus(), counted from 1; 0 never
+  int statuses = 0;                              // SearchStatus() calls so far
 
   void Found(const std::shared_ptr<CFileInfo>& info) override;
   void SearchStatus(const QString& folder, bool& cancel) override;
@@ -57,6 +59,6 @@ std::string mountRamfs(const std::string& folder);
 // without (null); ListingCounter must be alive for listed to count.
 SearchOutcome searchWith(const std::string& root, const std::shared_ptr<CFileIndex>& index,
                          IndexUse use = IndexUse::Read, const char* pattern = "*", bool subfolders = true,
-                         const CSearchOptions& options = CSearchOptions());
+                         const CSearchOptions& options = CSearchOptions(), int stopAt = 0);
 
 }  // namespace ombrix::test

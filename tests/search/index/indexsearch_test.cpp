@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <random>
 #include <sched.h>
@@ -443,6 +444,97 @@ TEST_P(IndexedSearch, VisitsABindMountedFolderOnce) {
   const std::string r = tree.root();
   EXPECT_EQ(out, "listed 0\nS " + r + "\nF " + r + "/x.txt\nS " + r + "/a\nF " + r + "/a/y.txt\nS " + r +
                      "/a/loop\nF " + r + "/a/loop/z.txt\nS " + r + "/a/loop/c\nF " + r + "/a/loop/c/w.txt\n");
+}
+
+// What the searching user may not read: a live search reports it, and so
+// does a search with the index, whether the folder was shut before the
+// index was made or after. Below a folder that may be read but not entered,
+// nothing is reached, however unchanged the index holds what lies there.
+// Root reads every folder, so the searches run as nobody.
+TEST_P(IndexedSearch, ReportsWhatALiveSearchCannotRead) {
+  struct Case {
+    const char* what;
+    const char* folder;
+    mode_t mode;
+    bool beforeIndexing;
+  };
+  const Case cases[] = {
+      {"a folder shut before the indexing", "A", 0, true},
+      {"a folder shut after the indexing", "A", 0, false},
+      {"a folder that may be read, not entered", "m", 0644, false},
+      {"a folder above others shut", "m", 0, false},
+  };
+  for (const Case& c : cases) {
+    TreeFixture tree, cache;
+    makeMixedTree(tree);
+    // Looked at without being opened, as it has no subfolders.
+    tree.addFile("m/leaf/l.txt");
+    if (::geteuid() == 0) {
+      for (const TreeFixture* t : {&tree, &cache}) {
+        ASSERT_EQ(::lchown(t->root().c_str(), 65534, 65534), 0);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(t->root()))
+          ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+      }
+    }
+    const std::string out = runInChild([&] {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                               ::setresuid(65534, 65534, 65534) != 0))
+        return std::string("cannot drop privileges");
+      auto ownIndex = std::make_shared<CFileIndex>(QString::fromStdString(cache.path("index")));
+      ownIndex->setThreads(g_threads);
+      if (c.beforeIndexing) ::chmod(tree.path(c.folder).c_str(), c.mode);
+      settle();
+      try {
+        ownIndex->update({tree.rootText()});
+      } catch (const Error& e) {
+        return "update: " + e.description().toStdString();
+      }
+      if (!c.beforeIndexing) ::chmod(tree.path(c.folder).c_str(), c.mode);
+      const Outcome live = search(tree.root(), nullptr);
+      const Outcome indexed = search(tree.root(), ownIndex);
+      if (live.events.find("E ") == std::string::npos) return "nothing shut: " + live.events;
+      if (indexed.listed >= live.listed) return std::string("the index was not used");
+      return indexed.events == live.events ? std::string("ok")
+                                           : "differs:\n" + indexed.events + "\nfrom:\n" + live.events;
+    });
+    ::chmod(tree.path(c.folder).c_str(), 0755);
+    EXPECT_EQ(out, "ok") << c.what;
+  }
+}
+
+// A stop ends a search with the index where it ends one without: at the
+// folder whose SearchStatus() asked for it, with nothing after that, wherever
+// the folder came from (the index, a listing below folders the index gave,
+// or the last folder). A refreshing search stopped on the way leaves an
+// index that still gives what a live search gives.
+TEST_P(IndexedSearch, AStopEndsTheSearchWhereALiveOneEnds) {
+  TreeFixture tree;
+  makeMixedTree(tree);
+  for (int i = 0; i < 30; ++i) tree.addFile("wide/f" + std::to_string(i) + "/x.txt");
+  index(tree);
+  tree.addFile("m/inner/deep/new.txt");
+  const Outcome whole = search(tree.root(), nullptr);
+  const auto statusCount = [](const std::string& events) {
+    size_t n = events.rfind("S ", 0) == 0 ? 1 : 0;
+    for (size_t at = events.find("\nS "); at != std::string::npos; at = events.find("\nS ", at + 1)) ++n;
+    return static_cast<int>(n);
+  };
+  const int folders = statusCount(whole.events);
+  const auto stopped = [&](const std::shared_ptr<CFileIndex>& index, IndexUse use, int at) {
+    return test::searchWith(tree.root(), index, use, "*", true, CSearchOptions(), at).events;
+  };
+  for (const int at : {1, 4, 6, folders / 2, folders - 1, folders}) {
+    const std::string live = stopped(nullptr, IndexUse::Read, at);
+    // What a live search shows up to its stop, and not a line more.
+    ASSERT_EQ(statusCount(live), at);
+    const size_t lastLine = live.size() < 2 || live.rfind('\n', live.size() - 2) == std::string::npos
+                                ? 0
+                                : live.rfind('\n', live.size() - 2) + 1;
+    ASSERT_EQ(live.compare(lastLine, 2, "S "), 0) << "a line after the stop: " << live;
+    EXPECT_EQ(stopped(m_index, IndexUse::Read, at), live) << "stopped at folder " << at;
+    EXPECT_EQ(stopped(m_index, IndexUse::Refresh, at), live) << "stopped at folder " << at << ", refreshing";
+    EXPECT_EQ(search(tree.root(), m_index).events, whole.events) << "after a refresh stopped at folder " << at;
+  }
 }
 
 // A change made in the same tick as the listing that went into the index
