@@ -49,7 +49,7 @@ bool isOption(const QString& argument) { return argument.size() > 1 && argument.
 }  // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments, const QString& currentFolder) {
-  const int end = arguments.indexOf(QStringLiteral("--"));
+  const qsizetype end = arguments.indexOf(QStringLiteral("--"));
   const QStringList options = end < 0 ? arguments : arguments.mid(0, end);
   CommandLine line;
   // Looked for first, since the arguments may still hold Qt's own options

@@ -78,9 +78,10 @@ static void pathOf(long i, char* out, size_t size) {
 }
 
 static long seen[256];
+static long numbers[256];  // each thread's own number, handed over by address
 
 static void* run(void* arg) {
-  long t = (long)arg, from = 1 + (count - 1) * t / threads, to = 1 + (count - 1) * (t + 1) / threads;
+  long t = *(const long*)arg, from = 1 + (count - 1) * t / threads, to = 1 + (count - 1) * (t + 1) / threads;
   long stackIndex[256];
   int stackFd[256];
   int depth = 0;
@@ -132,11 +133,11 @@ int main(int argc, char** argv) {
   pthread_t ids[256];
   struct timespec a, b;
   clock_gettime(CLOCK_MONOTONIC, &a);
-  for (long t = 0; t < threads; ++t) pthread_create(&ids[t], NULL, run, (void*)t);
+  for (long t = 0; t < threads; ++t) numbers[t] = t, pthread_create(&ids[t], NULL, run, &numbers[t]);
   long total = 0;
   for (long t = 0; t < threads; ++t) pthread_join(ids[t], NULL), total += seen[t];
   clock_gettime(CLOCK_MONOTONIC, &b);
   printf("%ld folders of %ld looked at in %.2f ms\n", total, count - 1,
-         (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
+         (double)(b.tv_sec - a.tv_sec) * 1e3 + (double)(b.tv_nsec - a.tv_nsec) / 1e6);
   return 0;
 }

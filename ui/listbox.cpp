@@ -161,7 +161,7 @@ void ListModel::flush() {
   endInsertRows();
 }
 
-ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(new ListModel(this)), m_rows(nullptr) {
+ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(new ListModel(this)) {
   setRows(nullptr);
   setItemDelegate(new RowDelegate(this));
   setSelectionMode(QAbstractItemView::SingleSelection);

@@ -214,7 +214,7 @@ class ListBox : public QListView {
   void remeasure();
 
   ListModel* m_model;
-  ListRows* m_rows;  // the rows shown: m_model, or those given
+  ListRows* m_rows = nullptr;  // the rows shown: m_model, or those given
   // A press that hit no row, and the moves and release that follow it, are
   // not the view's.
   bool m_pressMissed = false;

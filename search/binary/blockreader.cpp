@@ -161,7 +161,7 @@ BlockReader::Text BlockReader::text(uint64_t offset, uint64_t available, uint64_
     const char* begin = reinterpret_cast<const char*>(at);
     const void* end = std::memchr(begin, 0, static_cast<size_t>(span));
     if (end == nullptr) return {available > limit ? Text::OverLimit : Text::Unterminated, {}, span};
-    const size_t used = size_t(static_cast<const char*>(end) - begin);
+    const auto used = static_cast<size_t>(static_cast<const char*>(end) - begin);
     return {Text::Found, std::string_view(begin, used), used + 1};
   }
   m_scratch.clear();

@@ -17,7 +17,7 @@ namespace ombrix {
 
 namespace {
 
-constexpr size_t kStampsSize = 2 * (8 + 4);
+constexpr size_t kStampsSize = size_t{2} * (8 + 4);
 constexpr size_t kHeaderSize = kStampsSize + 4;
 constexpr size_t kEntryMinimum = 3;  // the two lengths and the kind
 constexpr int64_t kDefaultMargin = int64_t{2'000'000'000};

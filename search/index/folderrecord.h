@@ -17,7 +17,8 @@ namespace ombrix {
 struct Stamp {
   int64_t seconds = 0;
   uint32_t nanoseconds = 0;
-  auto operator<=>(const Stamp&) const = default;
+  // clang-tidy 14 takes the defaulted comparison's literal 0 for a null pointer.
+  auto operator<=>(const Stamp&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 // What changes when a folder gains, loses or renames an entry (and when its

@@ -165,7 +165,7 @@ int IndexFileWriter::commit(const std::string& name) {
       const auto count = static_cast<uint32_t>(std::min<size_t>(kSlotsPerBlock, m_slots.size() - first));
       for (uint32_t i = 0; i < count; ++i) {
         const IndexSlot& s = m_slots[first + i];
-        char* p = block.data() + i * kSlotSize;
+        char* p = block.data() + size_t{i} * kSlotSize;
         put<uint64_t>(p, s.inode);
         put<uint64_t>(p + 8, s.offset);
         put<uint32_t>(p + 16, s.size);
@@ -279,7 +279,7 @@ bool IndexFileReader::markDamaged() const {
 uint32_t IndexFileReader::blockCount(const char* table) { return get<uint32_t>(table + kBlockSize - 8); }
 
 IndexSlot IndexFileReader::slotAt(const char* table, uint32_t i) {
-  const char* p = table + i * kSlotSize;
+  const char* p = table + size_t{i} * kSlotSize;
   return IndexSlot{get<uint64_t>(p), get<uint64_t>(p + 8), get<uint32_t>(p + 16), get<uint32_t>(p + 20)};
 }
 

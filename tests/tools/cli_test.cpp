@@ -87,7 +87,7 @@ std::vector<std::string> runAsNobody(const TreeFixture& bin, const std::string& 
   ::chmod(bin.root().c_str(), 0755);
   const auto copyInto = [&bin](const char* from, const char* name) {
     std::ifstream in(from, std::ios::binary);
-    const std::string to = bin.path(name);
+    std::string to = bin.path(name);
     std::ofstream(to, std::ios::binary) << in.rdbuf();
     ::chmod(to.c_str(), 0755);
     return to;

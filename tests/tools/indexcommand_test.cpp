@@ -59,7 +59,7 @@ TEST_F(IndexCommand, ShowsItsProgressOnATerminalOnOneLineAndNamesWithoutControlB
   const ProcessRun index = run({"index", m_tree.path(odd)}, {.terminal = ProcessOptions::Terminal::Output});
   EXPECT_EQ(index.exitCode, 0);
   // Rewritten in place, then the totals on the last line.
-  EXPECT_EQ(index.out.rfind("\r", 0), 0u) << index.out;
+  EXPECT_EQ(index.out.rfind('\r', 0), 0u) << index.out;
   EXPECT_NE(index.out.find("sub?]0;title??[31m"), std::string::npos) << index.out;
   EXPECT_EQ(index.out.find("\x1b]"), std::string::npos) << index.out;
   EXPECT_EQ(index.out.find("\x1b[31m"), std::string::npos) << index.out;
@@ -74,6 +74,7 @@ TEST_F(IndexCommand, ShowsItsProgressOnATerminalOnOneLineAndNamesWithoutControlB
 // no file of it is changed, none is left half-written.
 TEST_F(IndexCommand, AStopSignalLeavesTheIndexAsItWas) {
   std::vector<std::string> folders;
+  folders.reserve(3000);
   for (int i = 0; i < 3000; ++i) folders.push_back("d" + std::to_string(i % 30) + "/e" + std::to_string(i));
   m_tree.create(folders, {"x.txt"});
   settle();

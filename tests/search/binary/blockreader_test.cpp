@@ -27,7 +27,7 @@ std::vector<unsigned char> patterned(uint64_t size) {
 // its slot last held a shorter block (the file's last one) or a longer one.
 // The sanitizer build catches a slot too small for the block put in it.
 TEST(BlockReader, BlocksThatShareASlotEachReadTheirOwnBytes) {
-  const uint64_t size = 2 * 256 * kBlock + 100;
+  const uint64_t size = kBlock * 2 * 256 + 100;
   const std::vector<unsigned char> bytes = patterned(size);
   MemorySource source(bytes);
   struct Read {

@@ -100,7 +100,7 @@ TEST(FolderRecord, ReaderRefusesMalformedRecords) {
   const std::string good = encode({{"abc", EntryKind::Regular, 0}, {"abd", EntryKind::Folder, 300}});
   ASSERT_TRUE(decode(good));
   // The header: 24 bytes of stamps, the count; then the first entry at 28.
-  const auto with = [&](size_t at, std::string bytes) {
+  const auto with = [&](size_t at, const std::string& bytes) {
     std::string r = good;
     r.replace(at, bytes.size(), bytes);
     return r;

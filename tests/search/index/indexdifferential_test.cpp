@@ -292,7 +292,7 @@ TEST_P(IndexDifferential, AThousandRandomChangesOnAFilesystemOfCoarseStamps) {
   tree.addFolder("ram");
   const std::string out = runInChild([&] {
     const std::string ram = tree.path("ram");
-    if (const std::string skip = test::mountRamfs(ram); !skip.empty()) return skip;
+    if (std::string skip = test::mountRamfs(ram); !skip.empty()) return skip;
     return differential(ram, cache.path("index"), 101 + GetParam());
   });
   if (out.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot mount ramfs here (" << out.substr(6) << ")";

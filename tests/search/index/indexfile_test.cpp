@@ -202,7 +202,7 @@ TEST_F(IndexFile, IgnoresAFileThatIsShortCorruptOrOfAnotherVersion) {
   ASSERT_GT(good.size(), 128u + 3 * 4096);
   // The header, a table block, the fence: each damaged byte makes the
   // file unusable as a whole.
-  const size_t fence = good.size() - 3 * 8 - 4;
+  const size_t fence = good.size() - size_t{3} * 8 - 4;
   for (size_t at : {size_t{0}, size_t{8}, size_t{20}, size_t{100}, size_t{127}, fence, good.size() - 1}) {
     std::string damaged = good;
     damaged[at] ^= 0x20;
@@ -221,7 +221,7 @@ TEST_F(IndexFile, ALookupThatMeetsDamageFindsNothingMore) {
   const std::vector<uint64_t> inodes = someInodes(400);
   ASSERT_EQ(write(inodes), 0);
   const std::string good = bytes();
-  const size_t tableStart = good.size() - 3 * 8 - 4 - 3 * 4096;
+  const size_t tableStart = good.size() - size_t{3} * 8 - 4 - size_t{3} * 4096;
   struct Case {
     const char* what;
     size_t at;

@@ -241,6 +241,7 @@ TEST_P(IndexedSearch, ARefreshingSearchPutsWhatItListsIntoTheIndex) {
 TEST_P(IndexedSearch, RefreshesWriteBesideTheIndexAndMergeWhenThatGrows) {
   TreeFixture tree;
   std::vector<std::string> folders;
+  folders.reserve(40);
   for (int i = 0; i < 40; ++i) folders.push_back("f" + std::to_string(i) + "/inner");
   tree.create(folders, {});
   index(tree);
@@ -252,7 +253,8 @@ TEST_P(IndexedSearch, RefreshesWriteBesideTheIndexAndMergeWhenThatGrows) {
     while (const dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
       if (name.size() < 6 || name.compare(name.size() - 6, 6, suffix) != 0) continue;
-      FILE* f = std::fopen((folder + "/" + name).c_str(), "rb");
+      const std::string path = std::string(folder).append("/").append(name);
+      FILE* f = std::fopen(path.c_str(), "rb");
       char buffer[4096];
       for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
       std::fclose(f);
@@ -304,7 +306,7 @@ TEST_P(IndexedSearch, AWriterThatDiesLeavesTheIndexAsItWas) {
     std::vector<std::string> out;
     DIR* dir = ::opendir(folder.c_str());
     while (const dirent* e = ::readdir(dir))
-      if (e->d_name[0] != '.' || std::strncmp(e->d_name, ".new-", 5) == 0) out.push_back(e->d_name);
+      if (e->d_name[0] != '.' || std::strncmp(e->d_name, ".new-", 5) == 0) out.emplace_back(e->d_name);
     ::closedir(dir);
     std::sort(out.begin(), out.end());
     return out;
@@ -545,7 +547,7 @@ TEST_P(IndexedSearch, FindsChangesMadeInTheTickOfTheIndexing) {
   tree.addFolder("ram");
   const std::string out = runInChild([&] {
     const std::string ram = tree.path("ram");
-    if (const std::string skip = test::mountRamfs(ram); !skip.empty()) return skip;
+    if (std::string skip = test::mountRamfs(ram); !skip.empty()) return skip;
     const std::string folder = ram + "/f";
     ::mkdir(folder.c_str(), 0755);
     settle();

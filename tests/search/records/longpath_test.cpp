@@ -93,7 +93,7 @@ std::string relativeOf(size_t n) {
 // missing (ENOSYS), a component at a time; links are never followed.
 TEST(OpenBeneath, OpensPathsOfAnyLengthWithOrWithoutOpenat2) {
   TreeFixture tree;
-  const std::vector<size_t> lengths = {PATH_MAX - 1, PATH_MAX, PATH_MAX + 1, 3 * PATH_MAX};
+  const std::vector<size_t> lengths = {PATH_MAX - 1, PATH_MAX, PATH_MAX + 1, size_t{3} * PATH_MAX};
   for (const size_t n : lengths) tree.addFile(relativeOf(n) + "/f", "here");
   tree.addLink("link", ".");
   for (const int refusal : {0, EPERM, ENOSYS}) {

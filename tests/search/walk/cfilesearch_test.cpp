@@ -746,11 +746,12 @@ TEST_P(Search, WalksMountsInsideTheTreeAndBoundFoldersOnce) {
     std::vector<std::string> expected;
   };
   std::vector<std::string> many;  // 3,000 folders, for a claim table that has grown
+  many.reserve(3001);
   for (int i = 0; i < 3000; ++i) many.push_back("a/" + std::to_string(10000 + i));
   std::vector<std::string> manyEvents = {"S ", "S a", "F a/x.txt"};
-  for (const std::string& folder : many) manyEvents.push_back("S " + folder);
-  manyEvents.push_back("S z");
-  many.push_back("z/loop");
+  for (const std::string& folder : many) manyEvents.emplace_back("S " + folder);
+  manyEvents.emplace_back("S z");
+  many.emplace_back("z/loop");
   const Case cases[] = {
       {"the start folder bound below itself",
        {"a/loop", "b"},
@@ -1335,7 +1336,7 @@ TEST_P(Search, ReportsAFolderThatFailsPartWayAfterItsMatches) {
     if (e.rfind("F " + tree.path("part/"), 0) != 0)
       seen.push_back(e);
     else if (seen.back() != "F part/*")
-      seen.push_back("F part/*");
+      seen.emplace_back("F part/*");
   const std::vector<std::string> expected = {"S " + tree.root(),
                                              "S " + tree.path("part"),
                                              "F part/*",
