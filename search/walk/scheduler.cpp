@@ -23,10 +23,12 @@ constexpr size_t kHelperStack = size_t{256} << 10;
 #endif
 
 std::atomic<size_t> g_leftByLastWalk{0};
+std::atomic<size_t> g_peakOfLastWalk{0};
 
 }  // namespace
 
 size_t readAheadLeftByLastWalk() { return g_leftByLastWalk.load(); }
+size_t readAheadPeakOfLastWalk() { return g_peakOfLastWalk.load(); }
 
 SpinningMutex::SpinningMutex() {
   pthread_mutexattr_t attr;
@@ -58,6 +60,7 @@ Scheduler::Scheduler(WalkContext& walk, unsigned helpers, unsigned mostHelpers, 
 Scheduler::~Scheduler() {
   stop();
   g_leftByLastWalk.store(m_ahead.load());
+  g_peakOfLastWalk.store(m_peak.load());
 }
 
 // ---- Threads ------------------------------------------------------------------
@@ -72,10 +75,12 @@ void Scheduler::helpWithTheDisk() {
 }
 
 // Fewer helpers when one cannot be made: the others, and the walk's own
-// thread, list what it would have.
+// thread, list what it would have. Those beyond the first helpers are the
+// disk's, and list breadth first.
 bool Scheduler::startHelper() {
   std::lock_guard lock(m_threadsMutex);
   if (m_stopping.load() || m_noMoreThreads || m_threads.size() >= m_mostHelpers) return false;
+  void* (*const main)(void*) = m_threads.size() < m_helpers ? &Scheduler::helperMain : &Scheduler::diskHelperMain;
   pthread_attr_t attr;
   pthread_t thread;
   bool started = false;
@@ -83,7 +88,7 @@ bool Scheduler::startHelper() {
     m_threads.reserve(m_threads.size() + 1);
     if (::pthread_attr_init(&attr) == 0) {
       ::pthread_attr_setstacksize(&attr, kHelperStack);
-      started = ::pthread_create(&thread, &attr, &Scheduler::helperMain, this) == 0;
+      started = ::pthread_create(&thread, &attr, main, this) == 0;
       ::pthread_attr_destroy(&attr);
     }
   } catch (const std::bad_alloc&) {
@@ -109,18 +114,23 @@ void Scheduler::stop() {
 }
 
 void* Scheduler::helperMain(void* scheduler) {
-  static_cast<Scheduler*>(scheduler)->helperLoop();
+  static_cast<Scheduler*>(scheduler)->helperLoop(Order::Walk);
   return nullptr;
 }
 
-void Scheduler::helperLoop() noexcept {
+void* Scheduler::diskHelperMain(void* scheduler) {
+  static_cast<Scheduler*>(scheduler)->helperLoop(Order::Breadth);
+  return nullptr;
+}
+
+void Scheduler::helperLoop(Order order) noexcept {
   Node* node = nullptr;
   try {
     FolderReader reader(m_walk, /*mayGiveUp=*/true);
     // A huge folder's listing ends part-way once the walk stops: nobody
     // delivers it, and the walk's end waits for it.
     reader.setMeanwhile([this] { return !m_stopping.load(); });
-    while ((node = nextForHelper())) {
+    while ((node = nextForHelper(order))) {
       std::unique_ptr<Listing> listing = reader.list(*node);
       // Given up for want of descriptors or memory: so may the next be.
       if (!listing) break;
@@ -133,13 +143,20 @@ void Scheduler::helperLoop() noexcept {
   if (node) giveBack(*node);
 }
 
-Node* Scheduler::nextForHelper() {
+// A disk helper lists breadth first while the budget is less than half
+// used: the folders of one level lie close together on a disk, and so are
+// read sooner one after another than in walk order. The other half is kept
+// for the folders the walk delivers next.
+Node* Scheduler::nextForHelper(Order order) {
   for (;;) {
     if (m_stopping.load()) return nullptr;
-    if (m_ahead.load() >= m_budget) {
+    const size_t ahead = m_ahead.load();
+    if (ahead >= m_budget) {
       m_room.wait([&] { return m_stopping.load() || m_ahead.load() < m_lowWater; });
       continue;
     }
+    if (order == Order::Breadth && ahead < m_budget / 2)
+      if (Node* node = takeOldest()) return node;
     if (Node* node = takeFirst()) return node;
     m_work.wait([&] { return m_stopping.load() || m_runs.load() > 0; });
   }
@@ -159,9 +176,12 @@ void Scheduler::publish(Node& node, std::unique_ptr<Listing> listing, bool charg
   node.listing = std::move(listing);
   size_t queued = 0;
   if (node.listing) {
-    if (charge)
-      m_ahead.fetch_add(node.listing->cost);
-    else
+    if (charge) {
+      const size_t ahead = m_ahead.fetch_add(node.listing->cost) + node.listing->cost;
+      size_t peak = m_peak.load(std::memory_order_relaxed);
+      while (ahead > peak && !m_peak.compare_exchange_weak(peak, ahead, std::memory_order_relaxed)) {
+      }
+    } else
       node.listing->cost = 0;
     // Queued before the node counts as listed: from then on the walk may
     // deliver it and its children. Without helpers nobody else would take
@@ -207,21 +227,41 @@ bool Scheduler::waitListed(const Node& node, std::chrono::milliseconds timeout) 
 
 size_t Scheduler::queue(Node& node) {
   const auto count = static_cast<uint32_t>(node.listing->children.size());
-  const Run run{&node, 0, count};
+  const bool byAge = m_mostHelpers > m_helpers;
   try {
     std::lock_guard lock(m_readyMutex);
-    // Mostly the new first: its folder was taken first, so its subfolders
-    // come before all that was claimed after it, unless something claimed
-    // before it was listed since.
-    size_t at = m_ready.size();
-    while (at > 0 && precedes(m_ready[at - 1], run)) --at;
-    m_ready.insert(m_ready.begin() + static_cast<std::ptrdiff_t>(at), run);
+    const Run run{&node, 0, count, byAge ? m_oldestAge + m_byAge.size() : SIZE_MAX};
+    if (byAge) m_byAge.push_back(&node);
+    try {
+      m_ready.insert(m_ready.begin() + static_cast<std::ptrdiff_t>(placeOf(run)), run);
+    } catch (const std::bad_alloc&) {
+      if (byAge) m_byAge.pop_back();
+      throw;
+    }
     m_runs.store(m_ready.size());
   } catch (const std::bad_alloc&) {
     // Left unqueued, its subfolders are listed when the walk reaches them.
     return 0;
   }
   return count;
+}
+
+// Mostly the new first: its folder was taken first, so its subfolders come
+// before all that was claimed after it, unless something claimed before it
+// was listed since. A folder taken breadth first goes further in, found by
+// halving.
+size_t Scheduler::placeOf(const Run& run) const {
+  constexpr int kScan = 4;
+  size_t at = m_ready.size();
+  for (int step = 0; at > 0 && precedes(m_ready[at - 1], run); ++step, --at) {
+    if (step == kScan) {
+      const auto later = [&](const Run& r) { return precedes(run, r); };
+      return static_cast<size_t>(
+          std::partition_point(m_ready.begin(), m_ready.begin() + static_cast<std::ptrdiff_t>(at), later) -
+          m_ready.begin());
+    }
+  }
+  return at;
 }
 
 Node* Scheduler::takeFirst() {
@@ -233,18 +273,48 @@ Node* Scheduler::takeFirst() {
 // Claims the first node of the first run. A run's next node is always
 // unclaimed: nodes are claimed only here, or, outside any run, by
 // claimNext().
-Node* Scheduler::claimFirstLocked() {
-  if (m_ready.empty()) return nullptr;
-  Run& top = m_ready.back();
-  Node* node = first(top);
+Node* Scheduler::claimFirstLocked() { return m_ready.empty() ? nullptr : claimLocked(m_ready.end() - 1); }
+
+// The next node of the run queued first of those left. The runs' next
+// nodes are in the walk order in which the walk leaves their parents
+// (leftBefore()): a parent below another was reached through a child
+// claimed before the other's next. So the run is found by halving.
+Node* Scheduler::takeOldest() {
+  if (m_runs.load() == 0) return nullptr;
+  std::lock_guard lock(m_readyMutex);
+  if (m_byAge.empty()) return nullptr;
+  const Node* const parent = m_byAge.front();
+  const auto at = std::partition_point(
+      m_ready.begin(), m_ready.end(), [&](const Run& r) { return r.parent != parent && leftBefore(parent, r.parent); });
+  assert(at != m_ready.end() && at->parent == parent);
+  return claimLocked(at);
+}
+
+// Claims the next node of the run at. The run keeps its place: its next
+// node follows the subtree of the one taken, which nobody has listed yet,
+// so no other run's next node lies between the two.
+Node* Scheduler::claimLocked(std::vector<Run>::iterator at) {
+  Node* node = first(*at);
   [[maybe_unused]] const bool claimed = node->claim();
   assert(claimed);
-  // Its next node follows the subtree of the one taken, which nobody has
-  // listed yet, so the run stays first.
-  if (++top.next == top.end) m_ready.pop_back();
-  assert(m_ready.size() < 2 || precedes(m_ready.back(), m_ready[m_ready.size() - 2]));
+  if (++at->next == at->end) {
+    forget(*at);
+    m_ready.erase(at);
+  } else {
+    assert(at == m_ready.begin() || precedes(*at, *(at - 1)));
+  }
   m_runs.store(m_ready.size());
   return node;
+}
+
+// A run left the ready set: its age is nobody's now.
+void Scheduler::forget(const Run& run) {
+  if (run.age == SIZE_MAX) return;
+  m_byAge[run.age - m_oldestAge] = nullptr;
+  while (!m_byAge.empty() && !m_byAge.front()) {
+    m_byAge.pop_front();
+    ++m_oldestAge;
+  }
 }
 
 }  // namespace ombrix

@@ -19,7 +19,7 @@
 //   charged, so the walk always moves on.
 // - The next folders first. Every folder not yet claimed waits in one ready
 //   set, ordered by walk order: a node's key is its parent's key and its
-//   index among its siblings (comesBefore()). Every thread takes the first
+//   index among its siblings (leftBefore()). Every thread takes the first
 //   in walk order, so what is listed ahead is what the walk delivers next,
 //   and the folder the walk needs is either listed, being listed, or the
 //   first of the set. The set holds runs, the subfolders of one listed
@@ -66,6 +66,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -170,27 +171,38 @@ class Scheduler {
 
  private:
   // Subfolders of one listed folder, [next, end) of its children, not yet
-  // claimed by anyone.
+  // claimed by anyone; age: its place among the runs in the order queued.
   struct Run {
     Node* parent;
     uint32_t next;
     uint32_t end;
+    size_t age;
+  };
+  // What a helper takes first.
+  enum class Order : uint8_t {
+    Walk,     // the next folder in walk order
+    Breadth,  // the oldest run's next folder, while half the budget is free
   };
 
   bool startHelper();
   static void* helperMain(void* scheduler);
-  void helperLoop() noexcept;
-  Node* nextForHelper();
+  static void* diskHelperMain(void* scheduler);
+  void helperLoop(Order order) noexcept;
+  Node* nextForHelper(Order order);
   void giveBack(Node& node);
 
   // The ready set: runs in reverse walk order of their next nodes, the
   // first at the back (see the top of this file).
   size_t queue(Node& node);
+  size_t placeOf(const Run& run) const;
   Node* takeFirst();
+  Node* takeOldest();
   static Node* first(const Run& run) { return &run.parent->listing->children[run.next]; }
   // Whether a's next node comes before b's in walk order.
-  static bool precedes(const Run& a, const Run& b) { return comesBefore(first(a), first(b)); }
+  static bool precedes(const Run& a, const Run& b) { return leftBefore(first(a), first(b)); }
   Node* claimFirstLocked();
+  Node* claimLocked(std::vector<Run>::iterator at);
+  void forget(const Run& run);
 
   WalkContext& m_walk;
   const unsigned m_helpers;
@@ -203,9 +215,14 @@ class Scheduler {
 
   SpinningMutex m_readyMutex;
   std::vector<Run> m_ready;
+  // The parents of the runs in m_ready by age, oldest first; null where a
+  // run is gone. Kept only when disk helpers may start.
+  std::deque<Node*> m_byAge;
+  size_t m_oldestAge = 0;  // the age of m_byAge.front()
   // Every thread changes these, so each has a cache line of its own.
   alignas(64) std::atomic<size_t> m_runs{0};                // m_ready.size(), to look without the lock
   alignas(64) std::atomic<size_t> m_ahead{0};               // bytes listed and not yet delivered
+  std::atomic<size_t> m_peak{0};                            // the most m_ahead has held
   alignas(64) std::atomic<const Node*> m_awaited{nullptr};  // what the walk's own thread waits for
   std::atomic<bool> m_stopping{false};
   WaitPoint m_work;

@@ -33,11 +33,12 @@ Listing::~Listing() {
   }
 }
 
-bool comesBefore(const Node* a, const Node* b) {
-  // Up to the two ancestors that are siblings; their order decides.
-  while (a->depth > b->depth) a = a->parent;
-  while (b->depth > a->depth) b = b->parent;
+bool leftBefore(const Node* a, const Node* b) {
   assert(a != b);
+  while (a->depth > b->depth) a = a->parent;
+  if (a == b) return true;  // b is above a
+  while (b->depth > a->depth) b = b->parent;
+  if (a == b) return false;  // a is above b
   while (a->parent != b->parent) {
     a = a->parent;
     b = b->parent;

@@ -45,17 +45,33 @@ class TextSink : public WalkSink {
   bool between() override { return true; }
 };
 
-std::string walk(const TreeFixture& tree, const NamePattern& pattern, unsigned helpers, size_t readAhead, bool lines) {
+// Folders that take some milliseconds to list, as a cold disk's do: helpers
+// for the disk start.
+long slowly(int fd, void* buffer, size_t size) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return ::syscall(SYS_getdents64, fd, buffer, size);
+}
+
+struct Threads {
+  unsigned helpers;
+  unsigned most = 0;  // helpers for the disk, when its listings are slow
+  bool slow = false;
+};
+
+std::string walk(const TreeFixture& tree, const NamePattern& pattern, Threads threads, size_t readAhead, bool lines) {
   WalkOptions options;
   options.pattern = &pattern;
   options.includeSubfolders = true;
   options.wantRecords = !lines;
   options.wantLines = lines;
   options.lineTerminator = '|';
-  options.helpers = helpers;
+  options.helpers = threads.helpers;
+  options.mostHelpers = threads.most;
   options.readAheadBytes = readAhead;
   TextSink sink;
+  if (threads.slow) setDirentReader(slowly);
   walkTree(UniqueFd(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tree.root(), options, sink);
+  setDirentReader(nullptr);
   // Everything listed ahead was delivered, and so released: else helpers
   // would find less and less room, and stop helping.
   if (readAheadLeftByLastWalk() != 0) sink.text += "left charged: " + std::to_string(readAheadLeftByLastWalk());
@@ -93,17 +109,36 @@ TEST(Walker, DeliversTheSameWalkWithAnyHelpersAndReadAhead) {
   for (const int mounts : {1, 2})
     for (const bool lines : {false, true}) {
       setSystemMountTablePath(tableMounting(tables, tree.root(), mounts));
-      const std::string inline_ = walk(tree, pattern, 0, size_t{64} << 20, lines);
+      const std::string inline_ = walk(tree, pattern, {0}, size_t{64} << 20, lines);
       ASSERT_NE(inline_.find("Z.TXT"), std::string::npos);
       struct Config {
-        unsigned helpers;
+        Threads threads;
         size_t readAhead;
       };
-      for (const Config c : {Config{1, size_t{64} << 20}, Config{4, size_t{64} << 20}, Config{4, 1}, Config{8, 4096}})
-        EXPECT_EQ(walk(tree, pattern, c.helpers, c.readAhead, lines), inline_)
-            << c.helpers << " helpers, " << c.readAhead << " bytes ahead, lines " << lines << ", mounted " << mounts;
+      for (const Config c : {Config{{1}, size_t{64} << 20}, Config{{4}, size_t{64} << 20}, Config{{4}, 1},
+                             Config{{8}, 4096}, Config{{1, 12, true}, size_t{64} << 20}, Config{{2, 12, true}, 8192}})
+        EXPECT_EQ(walk(tree, pattern, c.threads, c.readAhead, lines), inline_)
+            << c.threads.helpers << " helpers, up to " << c.threads.most << ", " << c.readAhead
+            << " bytes ahead, lines " << lines << ", mounted " << mounts;
     }
   setSystemMountTablePath(QString());
+}
+
+// Helpers for the disk list far ahead of the walk, breadth first, and yet
+// never past the budget: at most one listing a thread beyond it.
+TEST(Walker, KeepsTheHelpersForTheDiskWithinTheReadAhead) {
+  TreeFixture tree;
+  for (int i = 0; i < 60; ++i)
+    for (int j = 0; j < 6; ++j)
+      tree.addFile("t" + std::to_string(i) + "/u" + std::to_string(j) + "/file-with-a-long-name.txt");
+  const NamePattern pattern(QStringLiteral("*.txt"));
+  const std::string inline_ = walk(tree, pattern, {0}, size_t{64} << 20, false);
+  constexpr size_t kBudget = 4096;
+  constexpr unsigned kMost = 12;
+  EXPECT_EQ(walk(tree, pattern, {1, kMost, true}, kBudget, false), inline_);
+  // A folder here lists in under 1.5 KiB.
+  EXPECT_LE(readAheadPeakOfLastWalk(), kBudget + (kMost + 1) * 1536);
+  EXPECT_GT(readAheadPeakOfLastWalk(), 0u);
 }
 
 // What the threads of one walk do, seen from the listing seam below and the
