@@ -123,7 +123,12 @@ void* Scheduler::diskHelperMain(void* scheduler) {
   return nullptr;
 }
 
-void Scheduler::helperLoop(Order order) noexcept {
+// A disk helper takes breadth first only while its listings wait for the
+// disk: one started for a listing that was slow for some other reason (a
+// loaded machine) soon takes in walk order, since from memory the folders
+// listed far ahead only take room from those the walk needs next.
+void Scheduler::helperLoop(Order start) noexcept {
+  Order order = start;
   Node* node = nullptr;
   try {
     FolderReader reader(m_walk, /*mayGiveUp=*/true);
@@ -136,7 +141,9 @@ void Scheduler::helperLoop(Order order) noexcept {
       if (!listing) break;
       publish(*node, std::move(listing), /*charge=*/true);
       node = nullptr;
-      if (reader.waitedForTheDisk()) helpWithTheDisk();
+      const bool waited = reader.waitedForTheDisk();
+      if (waited) helpWithTheDisk();
+      if (start == Order::Breadth) order = waited ? Order::Breadth : Order::Walk;
     }
   } catch (...) {
   }

@@ -187,7 +187,7 @@ class Scheduler {
   bool startHelper();
   static void* helperMain(void* scheduler);
   static void* diskHelperMain(void* scheduler);
-  void helperLoop(Order order) noexcept;
+  void helperLoop(Order start) noexcept;
   Node* nextForHelper(Order order);
   void giveBack(Node& node);
 
