@@ -150,10 +150,8 @@ void Scheduler::helperLoop(Order start) noexcept {
   if (node) giveBack(*node);
 }
 
-// A disk helper lists breadth first while the budget is less than half
-// used: the folders of one level lie close together on a disk, and so are
-// read sooner one after another than in walk order. The other half is kept
-// for the folders the walk delivers next.
+// Breadth first only while less than half the budget is charged: the
+// other half is kept for the folders the walk delivers next.
 Node* Scheduler::nextForHelper(Order order) {
   for (;;) {
     if (m_stopping.load()) return nullptr;

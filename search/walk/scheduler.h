@@ -19,18 +19,19 @@
 //   charged, so the walk always moves on.
 // - The next folders first. Every folder not yet claimed waits in one ready
 //   set, ordered by walk order: a node's key is its parent's key and its
-//   index among its siblings (leftBefore()). Every thread takes the first
-//   in walk order, so what is listed ahead is what the walk delivers next,
-//   and the folder the walk needs is either listed, being listed, or the
-//   first of the set. The set holds runs, the subfolders of one listed
-//   folder not yet taken: one entry per folder listed, not one per
-//   subfolder, in a vector with the first at the back. Since every thread
-//   takes the first, a run mostly goes in at the back: a folder's
-//   subfolders come before everything claimed after it, so only runs of
-//   folders claimed before it and listed since are passed. And a take
-//   leaves its run first: the sibling after the node taken follows that
-//   node's subtree, which nobody has listed yet. So a take is a pop and a
-//   queue a comparison or two under the lock, where a heap cost a dozen.
+//   index among its siblings (leftBefore()). Every thread but the disk's
+//   (below) takes the first in walk order, so what is listed ahead is
+//   what the walk delivers next, and the folder the walk needs is either
+//   listed, being listed, or the first of the set. The set holds runs, the
+//   subfolders of one listed folder not yet taken: one entry per folder
+//   listed, not one per subfolder, in a vector with the first at the back.
+//   Since the threads take the first, a run mostly goes in at the back: a
+//   folder's subfolders come before everything claimed after it, so only
+//   runs of folders claimed before it and listed since are passed. And a
+//   take from any run leaves that run where it is: the sibling after the
+//   node taken follows that node's subtree, which nobody has listed yet.
+//   So a take is a pop and a queue a comparison or two under the lock,
+//   where a heap cost a dozen.
 // - Immediate stop. When the sink asks to stop, or throws, no further call
 //   reaches it; the helpers finish the folder in hand and are joined before
 //   walkTree() returns.
@@ -47,7 +48,13 @@
 // Helpers are as many as the CPUs suggest. A listing that waits for the
 // disk (it takes far longer than a listing from memory can) starts one more
 // while other folders wait, up to a most: from a cold cache, threads mostly
-// wait for reads, and more of them keep more reads in flight.
+// wait for reads, and more of them keep more reads in flight. These disk
+// helpers list breadth first, the next folder of the run queued earliest,
+// while their listings wait for the disk and less than half the budget is
+// charged: a cold walk of a large tree ended sooner so, and the other half
+// keeps the walk's next folders coming. Their runs go further into the
+// set, and the run queued earliest is found there, by halving: the runs
+// are in the order in which the walk leaves their parents.
 //
 // One wait protocol (WaitPoint) serves the three waits: helpers waiting for
 // work, helpers waiting for room in the budget, and the walk's own thread
