@@ -75,12 +75,10 @@ void Scheduler::helpWithTheDisk() {
 }
 
 // Fewer helpers when one cannot be made: the others, and the walk's own
-// thread, list what it would have. Those beyond the first helpers are the
-// disk's, and list breadth first.
+// thread, list what it would have.
 bool Scheduler::startHelper() {
   std::lock_guard lock(m_threadsMutex);
   if (m_stopping.load() || m_noMoreThreads || m_threads.size() >= m_mostHelpers) return false;
-  void* (*const main)(void*) = m_threads.size() < m_helpers ? &Scheduler::helperMain : &Scheduler::diskHelperMain;
   pthread_attr_t attr;
   pthread_t thread;
   bool started = false;
@@ -88,7 +86,7 @@ bool Scheduler::startHelper() {
     m_threads.reserve(m_threads.size() + 1);
     if (::pthread_attr_init(&attr) == 0) {
       ::pthread_attr_setstacksize(&attr, kHelperStack);
-      started = ::pthread_create(&thread, &attr, main, this) == 0;
+      started = ::pthread_create(&thread, &attr, &Scheduler::helperMain, this) == 0;
       ::pthread_attr_destroy(&attr);
     }
   } catch (const std::bad_alloc&) {
@@ -114,54 +112,37 @@ void Scheduler::stop() {
 }
 
 void* Scheduler::helperMain(void* scheduler) {
-  static_cast<Scheduler*>(scheduler)->helperLoop(Order::Walk);
+  static_cast<Scheduler*>(scheduler)->helperLoop();
   return nullptr;
 }
 
-void* Scheduler::diskHelperMain(void* scheduler) {
-  static_cast<Scheduler*>(scheduler)->helperLoop(Order::Breadth);
-  return nullptr;
-}
-
-// A disk helper takes breadth first only while its listings wait for the
-// disk: one started for a listing that was slow for some other reason (a
-// loaded machine) soon takes in walk order, since from memory the folders
-// listed far ahead only take room from those the walk needs next.
-void Scheduler::helperLoop(Order start) noexcept {
-  Order order = start;
+void Scheduler::helperLoop() noexcept {
   Node* node = nullptr;
   try {
     FolderReader reader(m_walk, /*mayGiveUp=*/true);
     // A huge folder's listing ends part-way once the walk stops: nobody
     // delivers it, and the walk's end waits for it.
     reader.setMeanwhile([this] { return !m_stopping.load(); });
-    while ((node = nextForHelper(order))) {
+    while ((node = nextForHelper())) {
       std::unique_ptr<Listing> listing = reader.list(*node);
       // Given up for want of descriptors or memory: so may the next be.
       if (!listing) break;
       publish(*node, std::move(listing), /*charge=*/true);
       node = nullptr;
-      const bool waited = reader.waitedForTheDisk();
-      if (waited) helpWithTheDisk();
-      if (start == Order::Breadth) order = waited ? Order::Breadth : Order::Walk;
+      if (reader.waitedForTheDisk()) helpWithTheDisk();
     }
   } catch (...) {
   }
   if (node) giveBack(*node);
 }
 
-// Breadth first only while less than half the budget is charged: the
-// other half is kept for the folders the walk delivers next.
-Node* Scheduler::nextForHelper(Order order) {
+Node* Scheduler::nextForHelper() {
   for (;;) {
     if (m_stopping.load()) return nullptr;
-    const size_t ahead = m_ahead.load();
-    if (ahead >= m_budget) {
+    if (m_ahead.load() >= m_budget) {
       m_room.wait([&] { return m_stopping.load() || m_ahead.load() < m_lowWater; });
       continue;
     }
-    if (order == Order::Breadth && ahead < m_budget / 2)
-      if (Node* node = takeOldest()) return node;
     if (Node* node = takeFirst()) return node;
     m_work.wait([&] { return m_stopping.load() || m_runs.load() > 0; });
   }
@@ -232,41 +213,21 @@ bool Scheduler::waitListed(const Node& node, std::chrono::milliseconds timeout) 
 
 size_t Scheduler::queue(Node& node) {
   const auto count = static_cast<uint32_t>(node.listing->children.size());
-  const bool byAge = m_mostHelpers > m_helpers;
+  const Run run{&node, 0, count};
   try {
     std::lock_guard lock(m_readyMutex);
-    const Run run{&node, 0, count, byAge ? m_oldestAge + m_byAge.size() : SIZE_MAX};
-    if (byAge) m_byAge.push_back(&node);
-    try {
-      m_ready.insert(m_ready.begin() + static_cast<std::ptrdiff_t>(placeOf(run)), run);
-    } catch (const std::bad_alloc&) {
-      if (byAge) m_byAge.pop_back();
-      throw;
-    }
+    // Mostly the new first: its folder was taken first, so its subfolders
+    // come before all that was claimed after it, unless something claimed
+    // before it was listed since.
+    size_t at = m_ready.size();
+    while (at > 0 && precedes(m_ready[at - 1], run)) --at;
+    m_ready.insert(m_ready.begin() + static_cast<std::ptrdiff_t>(at), run);
     m_runs.store(m_ready.size());
   } catch (const std::bad_alloc&) {
     // Left unqueued, its subfolders are listed when the walk reaches them.
     return 0;
   }
   return count;
-}
-
-// Mostly the new first: its folder was taken first, so its subfolders come
-// before all that was claimed after it, unless something claimed before it
-// was listed since. A folder taken breadth first goes further in, found by
-// halving.
-size_t Scheduler::placeOf(const Run& run) const {
-  constexpr int kScan = 4;
-  size_t at = m_ready.size();
-  for (int step = 0; at > 0 && precedes(m_ready[at - 1], run); ++step, --at) {
-    if (step == kScan) {
-      const auto later = [&](const Run& r) { return precedes(run, r); };
-      return static_cast<size_t>(
-          std::partition_point(m_ready.begin(), m_ready.begin() + static_cast<std::ptrdiff_t>(at), later) -
-          m_ready.begin());
-    }
-  }
-  return at;
 }
 
 Node* Scheduler::takeFirst() {
@@ -278,48 +239,18 @@ Node* Scheduler::takeFirst() {
 // Claims the first node of the first run. A run's next node is always
 // unclaimed: nodes are claimed only here, or, outside any run, by
 // claimNext().
-Node* Scheduler::claimFirstLocked() { return m_ready.empty() ? nullptr : claimLocked(m_ready.end() - 1); }
-
-// The next node of the run queued first of those left. The runs' next
-// nodes are in the walk order in which the walk leaves their parents
-// (leftBefore()): a parent below another was reached through a child
-// claimed before the other's next. So the run is found by halving.
-Node* Scheduler::takeOldest() {
-  if (m_runs.load() == 0) return nullptr;
-  std::lock_guard lock(m_readyMutex);
-  if (m_byAge.empty()) return nullptr;
-  const Node* const parent = m_byAge.front();
-  const auto at = std::partition_point(
-      m_ready.begin(), m_ready.end(), [&](const Run& r) { return r.parent != parent && leftBefore(parent, r.parent); });
-  assert(at != m_ready.end() && at->parent == parent);
-  return claimLocked(at);
-}
-
-// Claims the next node of the run at. The run keeps its place: its next
-// node follows the subtree of the one taken, which nobody has listed yet,
-// so no other run's next node lies between the two.
-Node* Scheduler::claimLocked(std::vector<Run>::iterator at) {
-  Node* node = first(*at);
+Node* Scheduler::claimFirstLocked() {
+  if (m_ready.empty()) return nullptr;
+  Run& top = m_ready.back();
+  Node* node = first(top);
   [[maybe_unused]] const bool claimed = node->claim();
   assert(claimed);
-  if (++at->next == at->end) {
-    forget(*at);
-    m_ready.erase(at);
-  } else {
-    assert(at == m_ready.begin() || precedes(*at, *(at - 1)));
-  }
+  // Its next node follows the subtree of the one taken, which nobody has
+  // listed yet, so the run stays first.
+  if (++top.next == top.end) m_ready.pop_back();
+  assert(m_ready.size() < 2 || precedes(m_ready.back(), m_ready[m_ready.size() - 2]));
   m_runs.store(m_ready.size());
   return node;
-}
-
-// A run left the ready set: its age is nobody's now.
-void Scheduler::forget(const Run& run) {
-  if (run.age == SIZE_MAX) return;
-  m_byAge[run.age - m_oldestAge] = nullptr;
-  while (!m_byAge.empty() && !m_byAge.front()) {
-    m_byAge.pop_front();
-    ++m_oldestAge;
-  }
 }
 
 }  // namespace ombrix

@@ -19,19 +19,18 @@
 //   charged, so the walk always moves on.
 // - The next folders first. Every folder not yet claimed waits in one ready
 //   set, ordered by walk order: a node's key is its parent's key and its
-//   index among its siblings (leftBefore()). Every thread but the disk's
-//   (below) takes the first in walk order, so what is listed ahead is
-//   what the walk delivers next, and the folder the walk needs is either
-//   listed, being listed, or the first of the set. The set holds runs, the
-//   subfolders of one listed folder not yet taken: one entry per folder
-//   listed, not one per subfolder, in a vector with the first at the back.
-//   Since the threads take the first, a run mostly goes in at the back: a
-//   folder's subfolders come before everything claimed after it, so only
-//   runs of folders claimed before it and listed since are passed. And a
-//   take from any run leaves that run where it is: the sibling after the
-//   node taken follows that node's subtree, which nobody has listed yet.
-//   So a take is a pop and a queue a comparison or two under the lock,
-//   where a heap cost a dozen.
+//   index among its siblings (comesBefore()). Every thread takes the first
+//   in walk order, so what is listed ahead is what the walk delivers next,
+//   and the folder the walk needs is either listed, being listed, or the
+//   first of the set. The set holds runs, the subfolders of one listed
+//   folder not yet taken: one entry per folder listed, not one per
+//   subfolder, in a vector with the first at the back. Since every thread
+//   takes the first, a run mostly goes in at the back: a folder's
+//   subfolders come before everything claimed after it, so only runs of
+//   folders claimed before it and listed since are passed. And a take
+//   leaves its run first: the sibling after the node taken follows that
+//   node's subtree, which nobody has listed yet. So a take is a pop and a
+//   queue a comparison or two under the lock, where a heap cost a dozen.
 // - Immediate stop. When the sink asks to stop, or throws, no further call
 //   reaches it; the helpers finish the folder in hand and are joined before
 //   walkTree() returns.
@@ -48,13 +47,7 @@
 // Helpers are as many as the CPUs suggest. A listing that waits for the
 // disk (it takes far longer than a listing from memory can) starts one more
 // while other folders wait, up to a most: from a cold cache, threads mostly
-// wait for reads, and more of them keep more reads in flight. These disk
-// helpers list breadth first, the next folder of the run queued earliest,
-// while their listings wait for the disk and less than half the budget is
-// charged: a cold walk of a large tree ended sooner so, and the other half
-// keeps the walk's next folders coming. Their runs go further into the
-// set, and the run queued earliest is found there, by halving: the runs
-// are in the order in which the walk leaves their parents.
+// wait for reads, and more of them keep more reads in flight.
 //
 // One wait protocol (WaitPoint) serves the three waits: helpers waiting for
 // work, helpers waiting for room in the budget, and the walk's own thread
@@ -73,7 +66,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -178,38 +170,27 @@ class Scheduler {
 
  private:
   // Subfolders of one listed folder, [next, end) of its children, not yet
-  // claimed by anyone; age: its place among the runs in the order queued.
+  // claimed by anyone.
   struct Run {
     Node* parent;
     uint32_t next;
     uint32_t end;
-    size_t age;
-  };
-  // What a helper takes first.
-  enum class Order : uint8_t {
-    Walk,     // the next folder in walk order
-    Breadth,  // the oldest run's next folder, while half the budget is free
   };
 
   bool startHelper();
   static void* helperMain(void* scheduler);
-  static void* diskHelperMain(void* scheduler);
-  void helperLoop(Order start) noexcept;
-  Node* nextForHelper(Order order);
+  void helperLoop() noexcept;
+  Node* nextForHelper();
   void giveBack(Node& node);
 
   // The ready set: runs in reverse walk order of their next nodes, the
   // first at the back (see the top of this file).
   size_t queue(Node& node);
-  size_t placeOf(const Run& run) const;
   Node* takeFirst();
-  Node* takeOldest();
   static Node* first(const Run& run) { return &run.parent->listing->children[run.next]; }
   // Whether a's next node comes before b's in walk order.
-  static bool precedes(const Run& a, const Run& b) { return leftBefore(first(a), first(b)); }
+  static bool precedes(const Run& a, const Run& b) { return comesBefore(first(a), first(b)); }
   Node* claimFirstLocked();
-  Node* claimLocked(std::vector<Run>::iterator at);
-  void forget(const Run& run);
 
   WalkContext& m_walk;
   const unsigned m_helpers;
@@ -222,10 +203,6 @@ class Scheduler {
 
   SpinningMutex m_readyMutex;
   std::vector<Run> m_ready;
-  // The parents of the runs in m_ready by age, oldest first; null where a
-  // run is gone. Kept only when disk helpers may start.
-  std::deque<Node*> m_byAge;
-  size_t m_oldestAge = 0;  // the age of m_byAge.front()
   // Every thread changes these, so each has a cache line of its own.
   alignas(64) std::atomic<size_t> m_runs{0};                // m_ready.size(), to look without the lock
   alignas(64) std::atomic<size_t> m_ahead{0};               // bytes listed and not yet delivered

@@ -33,12 +33,11 @@ Listing::~Listing() {
   }
 }
 
-bool leftBefore(const Node* a, const Node* b) {
-  assert(a != b);
+bool comesBefore(const Node* a, const Node* b) {
+  // Up to the two ancestors that are siblings; their order decides.
   while (a->depth > b->depth) a = a->parent;
-  if (a == b) return true;  // b is above a
   while (b->depth > a->depth) b = b->parent;
-  if (a == b) return false;  // a is above b
+  assert(a != b);
   while (a->parent != b->parent) {
     a = a->parent;
     b = b->parent;

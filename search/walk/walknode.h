@@ -129,10 +129,8 @@ struct Node {
 inline Node& Subfolders::operator[](size_t i) const { return m_nodes[i]; }
 inline Node* Subfolders::end() const { return m_nodes.get() + m_count; }
 
-// Whether a walk (depth first, each folder's subfolders in name order) is
-// done with a and all below it before it is with b: a folder after its
-// subfolders. Where neither is below the other, whether a comes first in
-// walk order. a and b differ.
-bool leftBefore(const Node* a, const Node* b);
+// Whether a comes before b in walk order: depth first, each folder's
+// subfolders in name order. Neither may be an ancestor of the other.
+bool comesBefore(const Node* a, const Node* b);
 
 }  // namespace ombrix

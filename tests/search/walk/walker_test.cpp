@@ -31,7 +31,9 @@ using test::TreeFixture;
 class TextSink : public WalkSink {
  public:
   std::string text;
+  std::chrono::microseconds perFolder{0};  // a slow host, which helpers outrun
   bool folder(const FolderMatches& f) override {
+    if (perFolder.count() > 0) std::this_thread::sleep_for(perFolder);
     text += "S " + std::string(f.path) + "\n";
     for (size_t i = 0; i < f.count; ++i)
       text += "  " + std::string(f.names.substr(f.entries[i].offset, f.entries[i].length)) + "\n";
@@ -58,7 +60,8 @@ struct Threads {
   bool slow = false;
 };
 
-std::string walk(const TreeFixture& tree, const NamePattern& pattern, Threads threads, size_t readAhead, bool lines) {
+std::string walk(const TreeFixture& tree, const NamePattern& pattern, Threads threads, size_t readAhead, bool lines,
+                 std::chrono::microseconds perFolder = {}) {
   WalkOptions options;
   options.pattern = &pattern;
   options.includeSubfolders = true;
@@ -69,6 +72,7 @@ std::string walk(const TreeFixture& tree, const NamePattern& pattern, Threads th
   options.mostHelpers = threads.most;
   options.readAheadBytes = readAhead;
   TextSink sink;
+  sink.perFolder = perFolder;
   if (threads.slow) setDirentReader(slowly);
   walkTree(UniqueFd(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tree.root(), options, sink);
   setDirentReader(nullptr);
@@ -124,8 +128,9 @@ TEST(Walker, DeliversTheSameWalkWithAnyHelpersAndReadAhead) {
   setSystemMountTablePath(QString());
 }
 
-// Helpers for the disk list far ahead of the walk, breadth first, and yet
-// never past the budget: at most one listing a thread beyond it.
+// Helpers started while listings wait for the disk, a dozen of them, outrun
+// a slow host yet list ahead only as far as the budget allows: at most one
+// listing a thread beyond it.
 TEST(Walker, KeepsTheHelpersForTheDiskWithinTheReadAhead) {
   TreeFixture tree;
   for (int i = 0; i < 60; ++i)
@@ -135,7 +140,7 @@ TEST(Walker, KeepsTheHelpersForTheDiskWithinTheReadAhead) {
   const std::string inline_ = walk(tree, pattern, {0}, size_t{64} << 20, false);
   constexpr size_t kBudget = 4096;
   constexpr unsigned kMost = 12;
-  EXPECT_EQ(walk(tree, pattern, {1, kMost, true}, kBudget, false), inline_);
+  EXPECT_EQ(walk(tree, pattern, {1, kMost, true}, kBudget, false, std::chrono::microseconds(500)), inline_);
   // A folder here lists in under 1.5 KiB.
   EXPECT_LE(readAheadPeakOfLastWalk(), kBudget + (kMost + 1) * 1536);
   EXPECT_GT(readAheadPeakOfLastWalk(), 0u);
