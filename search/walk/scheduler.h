@@ -58,6 +58,7 @@
 // with fewer threads, and its own thread lists that folder in turn.
 #pragma once
 
+#include "walk/indexedsubtree.h"
 #include "walk/walkcontext.h"
 #include "walk/walknode.h"
 
@@ -154,6 +155,10 @@ class Scheduler {
   // charge: whether its bytes count against the read-ahead budget until
   // release(); not for what the walk's own thread delivers at once.
   void publish(Node& node, std::unique_ptr<Listing> listing, bool charge);
+  // The same for the folders of a unit that the calling thread listed at
+  // once (IndexedSubtree), each holding its listing already: made Listed
+  // in walk order, with one wake for all.
+  void publish(const std::vector<UnitFolder>& unit, bool charge);
 
   // For the walk's own thread. Claims node, which is the next the walk
   // delivers, when nobody has: true when the caller now lists it.
@@ -185,7 +190,7 @@ class Scheduler {
 
   // The ready set: runs in reverse walk order of their next nodes, the
   // first at the back (see the top of this file).
-  size_t queue(Node& node);
+  size_t queue(Node& node, uint32_t from = 0);
   Node* takeFirst();
   static Node* first(const Run& run) { return &run.parent->listing->children[run.next]; }
   // Whether a's next node comes before b's in walk order.
