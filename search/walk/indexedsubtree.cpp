@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "walk/indexedsubtree.h"
 
+#include "walk/indexedsubtree_testing.h"
+
+#include <atomic>
+
 namespace ombrix {
 
 namespace {
@@ -11,11 +15,16 @@ namespace {
 constexpr size_t kUnitFolders = 256;
 constexpr size_t kUnitBytes = size_t{256} << 10;
 
+std::atomic<size_t> g_unitFolders{kUnitFolders};
+
 }  // namespace
+
+void setUnitFolders(size_t folders) { g_unitFolders.store(folders == 0 ? kUnitFolders : folders); }
 
 bool IndexedSubtree::list(FolderReader& reader, Node& node, bool force, const std::function<bool()>& goOn) {
   m_folders.clear();
   m_open.clear();
+  const size_t most = g_unitFolders.load(std::memory_order_relaxed);
   std::unique_ptr<Listing> listing = reader.list(node, force);
   m_waited = reader.waitedForTheDisk();
   if (!listing && reader.mayGiveUp()) return false;
@@ -24,7 +33,7 @@ bool IndexedSubtree::list(FolderReader& reader, Node& node, bool force, const st
   node.listing = std::move(listing);
   m_folders.push_back(UnitFolder{&node, 0});
   if (deeper) m_open.push_back(0);
-  while (!m_open.empty() && m_folders.size() < kUnitFolders && bytes < kUnitBytes) {
+  while (!m_open.empty() && m_folders.size() < most && bytes < kUnitBytes) {
     const size_t parentAt = m_open.back();
     Subfolders& children = m_folders[parentAt].node->listing->children;
     if (m_folders[parentAt].unclaimed == children.size()) {
