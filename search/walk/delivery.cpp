@@ -123,7 +123,7 @@ bool Delivery::listHere(Node& node, bool charge, bool force) {
   if (m_walk.options.index) {
     // What the unit holds beyond node comes next in walk order, so it is
     // delivered at once as node is.
-    m_subtree.list(m_reader, node, force, m_goOn);
+    m_subtree.list(m_reader, node, force, m_walk.options.index->mode() == IndexSession::Mode::Rebuild, m_goOn);
     m_scheduler.publish(m_subtree.folders(), charge);
     if (m_subtree.waitedForTheDisk()) m_scheduler.helpWithTheDisk();
     return goOn();

@@ -21,14 +21,15 @@ std::atomic<size_t> g_unitFolders{kUnitFolders};
 
 void setUnitFolders(size_t folders) { g_unitFolders.store(folders == 0 ? kUnitFolders : folders); }
 
-bool IndexedSubtree::list(FolderReader& reader, Node& node, bool force, const std::function<bool()>& goOn) {
+bool IndexedSubtree::list(FolderReader& reader, Node& node, bool force, bool everyFolder,
+                          const std::function<bool()>& goOn) {
   m_folders.clear();
   m_open.clear();
   const size_t most = g_unitFolders.load(std::memory_order_relaxed);
   std::unique_ptr<Listing> listing = reader.list(node, force);
   m_waited = reader.waitedForTheDisk();
   if (!listing && reader.mayGiveUp()) return false;
-  const bool deeper = listing && reader.tookFromIndex() && !listing->children.empty();
+  const bool deeper = listing && (everyFolder || reader.tookFromIndex()) && !listing->children.empty();
   size_t bytes = listing ? listing->cost : 0;
   node.listing = std::move(listing);
   m_folders.push_back(UnitFolder{&node, 0});
@@ -52,7 +53,7 @@ bool IndexedSubtree::list(FolderReader& reader, Node& node, bool force, const st
       child.state.store(Node::Unclaimed);
       break;
     }
-    const bool childDeeper = reader.tookFromIndex() && !childListing->children.empty();
+    const bool childDeeper = (everyFolder || reader.tookFromIndex()) && !childListing->children.empty();
     bytes += childListing->cost;
     child.listing = std::move(childListing);
     ++m_folders[parentAt].unclaimed;

@@ -35,13 +35,14 @@ struct UnitFolder {
 class IndexedSubtree {
  public:
   // Lists node, claimed by the caller, with reader, and, while the folders
-  // come from the index, those below it, up to a bound in folders and in
-  // bytes, asking goOn() before each further folder. Each folder listed
-  // holds its listing (null for want of memory) and is still Claimed;
-  // folders() gives them in walk order, node first. A subfolder the reader
-  // gives up is left unclaimed and marked given back. False, with nothing
-  // changed, when a helper's reader gave node itself up.
-  bool list(FolderReader& reader, Node& node, bool force, const std::function<bool()>& goOn);
+  // come from the index (or whatever their source, with everyFolder), those
+  // below it, up to a bound in folders and in bytes, asking goOn() before
+  // each further folder. Each folder listed holds its listing (null for
+  // want of memory) and is still Claimed; folders() gives them in walk
+  // order, node first. A subfolder the reader gives up is left unclaimed
+  // and marked given back. False, with nothing changed, when a helper's
+  // reader gave node itself up.
+  bool list(FolderReader& reader, Node& node, bool force, bool everyFolder, const std::function<bool()>& goOn);
 
   const std::vector<UnitFolder>& folders() const { return m_folders; }
   // Whether any of the listings waited for the disk.

@@ -122,9 +122,10 @@ void Scheduler::helperLoop() noexcept {
     const std::function<bool()> goOn = [this] { return !m_stopping.load(); };
     reader.setMeanwhile(goOn);
     IndexedSubtree subtree;
+    const bool everyFolder = m_walk.options.index && m_walk.options.index->mode() == IndexSession::Mode::Rebuild;
     while ((node = nextForHelper())) {
       if (m_walk.options.index) {
-        if (!subtree.list(reader, *node, /*force=*/false, goOn)) break;
+        if (!subtree.list(reader, *node, /*force=*/false, everyFolder, goOn)) break;
         node = nullptr;
         publish(subtree.folders(), /*charge=*/true);
         if (subtree.waitedForTheDisk()) helpWithTheDisk();
