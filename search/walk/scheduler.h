@@ -44,6 +44,14 @@
 //   ancestor's and must prove to be the folder listed (FolderReader).
 // - No user code on helpers: they only list, and never call the sink.
 //
+// With an index, a folder taken from it costs a few microseconds, less than
+// a hand-off through the ready set. So the thread that claims one goes on
+// with the folders below it that also come from the index, and publishes
+// the whole subtree at once (IndexedSubtree); what it leaves unclaimed goes
+// to the ready set as runs that begin part-way through a folder's
+// subfolders. An update does the same with every folder, so that its
+// records reach the index file in walk order.
+//
 // Helpers are as many as the CPUs suggest. A listing that waits for the
 // disk (it takes far longer than a listing from memory can) starts one more
 // while other folders wait, up to a most: from a cold cache, threads mostly
