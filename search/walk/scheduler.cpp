@@ -172,12 +172,9 @@ void Scheduler::publish(Node& node, std::unique_ptr<Listing> listing, bool charg
   node.listing = std::move(listing);
   size_t queued = 0;
   if (node.listing) {
-    if (charge) {
-      const size_t ahead = m_ahead.fetch_add(node.listing->cost) + node.listing->cost;
-      size_t peak = m_peak.load(std::memory_order_relaxed);
-      while (ahead > peak && !m_peak.compare_exchange_weak(peak, ahead, std::memory_order_relaxed)) {
-      }
-    } else
+    if (charge)
+      chargeAhead(node.listing->cost);
+    else
       node.listing->cost = 0;
     // Queued before the node counts as listed: from then on the walk may
     // deliver it and its children. Without helpers nobody else would take
@@ -199,7 +196,7 @@ void Scheduler::publish(const std::vector<UnitFolder>& unit, bool charge) {
     assert(node.state.load() == Node::Claimed);
     if (node.listing) {
       if (charge)
-        m_ahead.fetch_add(node.listing->cost);
+        chargeAhead(node.listing->cost);
       else
         node.listing->cost = 0;
       if (m_helpers > 0 && folder.unclaimed < node.listing->children.size()) queued += queue(node, folder.unclaimed);
@@ -211,6 +208,13 @@ void Scheduler::publish(const std::vector<UnitFolder>& unit, bool charge) {
     if (m_awaited.load() == &node) m_listed.wakeAll();
   }
   if (queued > 1) m_work.wake(queued - 1);
+}
+
+void Scheduler::chargeAhead(size_t cost) {
+  const size_t ahead = m_ahead.fetch_add(cost) + cost;
+  size_t peak = m_peak.load(std::memory_order_relaxed);
+  while (ahead > peak && !m_peak.compare_exchange_weak(peak, ahead, std::memory_order_relaxed)) {
+  }
 }
 
 void Scheduler::release(Listing& listing) {

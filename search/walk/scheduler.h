@@ -195,6 +195,8 @@ class Scheduler {
   void helperLoop() noexcept;
   Node* nextForHelper();
   void giveBack(Node& node);
+  // Counts cost against the read-ahead budget.
+  void chargeAhead(size_t cost);
 
   // The ready set: runs in reverse walk order of their next nodes, the
   // first at the back (see the top of this file).
