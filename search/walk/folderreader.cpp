@@ -5,9 +5,9 @@
 #include "records/openat2.h"
 #include "records/pathhash.h"
 #include "walk/indexedlisting.h"
+#include "walk/nameorder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -289,7 +289,10 @@ void FolderReader::results(Node& node, UniqueFd fd, Listing& listing) {
   makeMatches(node, matches, listing);
   makeChildren(node, matches, listing);
   // What one huge folder needed is not kept for the rest of the walk.
-  if (m_order.capacity() * sizeof(SortKey) > kKeptScratch) std::vector<SortKey>().swap(m_order);
+  if (m_order.capacity() * sizeof(NameKey) > kKeptScratch) {
+    std::vector<NameKey>().swap(m_order);
+    std::vector<NameKey>().swap(m_sortScratch);
+  }
   m_entries.trim(kKeptScratch);
   listing.cost = sizeof(Listing) + listing.names.capacity() + listing.entries.capacity() * sizeof(MatchEntry) +
                  listing.lines.capacity() + listing.children.size() * sizeof(Node) +
@@ -299,37 +302,25 @@ void FolderReader::results(Node& node, UniqueFd fd, Listing& listing) {
 }
 
 // Orders the entries read: the matches first, then the subfolders, each in
-// byte order of their names. Sorted on each name's first sixteen bytes as
-// two numbers, so that most comparisons touch no name at all: names that
-// share their first eight bytes (file1234...) are common. Returns the
-// number of matches.
+// byte order of their names. Returns the number of matches.
 size_t FolderReader::arrange() {
   const std::vector<FolderListing::Entry>& all = m_entries.entries();
   const size_t matches = m_entries.matchCount(), folders = m_entries.childCount();
-  const auto word = [](std::string_view name, size_t from) {
-    uint64_t value = 0;
-    if (name.size() > from) std::memcpy(&value, name.data() + from, std::min<size_t>(8, name.size() - from));
-    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-    return value;
-  };
   m_order.resize(matches + folders);
   // Matches from the front, subfolders from the back.
   size_t match = 0, folder = m_order.size();
   for (size_t i = 0; i < all.size(); ++i) {
-    const std::string_view name = m_entries.name(all[i]);
-    const SortKey key{word(name, 0), word(name, 8), static_cast<uint32_t>(i)};
+    const NameKey key = nameKey(m_entries.name(all[i]), static_cast<uint32_t>(i));
     if (isMatch(all[i].role)) m_order[match++] = key;
     if (isChild(all[i].role)) m_order[--folder] = key;
   }
-  const auto before = [&](const SortKey& a, const SortKey& b) {
-    if (a.head != b.head) return a.head < b.head;
-    if (a.next != b.next) return a.next < b.next;
+  const auto restBefore = [&](const NameKey& a, const NameKey& b) {
     const std::string_view nameA = m_entries.name(all[a.index]), nameB = m_entries.name(all[b.index]);
     return nameA.substr(std::min<size_t>(16, nameA.size())) < nameB.substr(std::min<size_t>(16, nameB.size()));
   };
-  const auto split = m_order.begin() + static_cast<std::ptrdiff_t>(matches);
-  std::sort(m_order.begin(), split, before);
-  std::sort(split, m_order.end(), before);
+  NameKey* const split = m_order.data() + matches;
+  sortByName(m_order.data(), split, m_sortScratch, restBefore);
+  sortByName(split, m_order.data() + m_order.size(), m_sortScratch, restBefore);
   return matches;
 }
 
