@@ -328,28 +328,44 @@ size_t FolderReader::arrange() {
 // or each one's full path for output.
 void FolderReader::makeMatches(const Node& node, size_t matches, Listing& listing) {
   const WalkOptions& options = m_walk.options;
-  const std::string* path = options.wantLines ? &m_paths.pathOf(node) : nullptr;
-  const bool atRoot = path && path->size() == 1 && (*path)[0] == '/';
-  const bool withExports = options.wantRecords && m_entries.hasExports();
-  if (options.wantRecords) listing.entries.reserve(matches);
+  if (options.wantRecords) makeRecords(node, matches, listing);
+  if (options.wantLines) makeLines(node, matches, listing);
+}
+
+void FolderReader::makeRecords(const Node& node, size_t matches, Listing& listing) {
+  const bool withExports = m_entries.hasExports();
+  listing.entries.reserve(matches);
   if (withExports) listing.exports.reserve(matches);
-  if (path) listing.lines.reserve(matches * (path->size() + 2) + m_entries.namesSize());
   for (size_t i = 0; i < matches; ++i) {
     const FolderListing::Entry& e = m_entries.entries()[m_order[i].index];
     const std::string_view name = m_entries.name(e);
-    if (options.wantRecords) {
-      listing.entries.push_back(MatchEntry{static_cast<uint32_t>(listing.names.size()),
-                                           static_cast<uint16_t>(name.size()), static_cast<uint8_t>(e.kind),
-                                           pathHashChild(node.hash, name)});
-      listing.names += name;
-      if (withExports) listing.exports.push_back(m_entries.exports(m_order[i].index));
-    }
-    if (path) {
-      listing.lines += *path;
-      if (!atRoot) listing.lines += '/';
-      listing.lines += name;
-      listing.lines += options.lineTerminator;
-    }
+    listing.entries.push_back(MatchEntry{static_cast<uint32_t>(listing.names.size()),
+                                         static_cast<uint16_t>(name.size()), static_cast<uint8_t>(e.kind),
+                                         pathHashChild(node.hash, name)});
+    listing.names += name;
+    if (withExports) listing.exports.push_back(m_entries.exports(m_order[i].index));
+  }
+}
+
+// Sized first and then filled through a pointer: appending piece by piece
+// checked the capacity four times a line, a good part of the time that a
+// folder of many matches took to list.
+void FolderReader::makeLines(const Node& node, size_t matches, Listing& listing) {
+  const std::string& path = m_paths.pathOf(node);
+  const bool atRoot = path.size() == 1 && path[0] == '/';
+  const size_t prefix = path.size() + (atRoot ? 0 : 1);
+  size_t size = matches * (prefix + 1);
+  for (size_t i = 0; i < matches; ++i) size += m_entries.entries()[m_order[i].index].length;
+  listing.lines.resize(size);
+  char* out = listing.lines.data();
+  for (size_t i = 0; i < matches; ++i) {
+    const std::string_view name = m_entries.name(m_entries.entries()[m_order[i].index]);
+    std::memcpy(out, path.data(), path.size());
+    if (!atRoot) out[path.size()] = '/';
+    out += prefix;
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = m_walk.options.lineTerminator;
   }
 }
 

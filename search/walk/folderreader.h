@@ -83,6 +83,8 @@ class FolderReader {
   void results(Node& node, UniqueFd fd, Listing& listing);
   size_t arrange();
   void makeMatches(const Node& node, size_t matches, Listing& listing);
+  void makeRecords(const Node& node, size_t matches, Listing& listing);
+  void makeLines(const Node& node, size_t matches, Listing& listing);
   void makeChildren(Node& node, size_t matches, Listing& listing);
   void keepDescriptor(Node& node, UniqueFd fd, Listing& listing);
 
