@@ -6,10 +6,10 @@
 # upstream version of debian/changelog's first entry. Run it after changing
 # the API on purpose, and read the diff: a symbol that went away is a
 # change of the ABI (see the README).
-#   packaging/update-symbols.sh [LIBRARY]    (default: build/search/libombrix.so)
+#   packaging/update-symbols.sh [LIBRARY]    (default: build/lib/libombrix.so)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-library=${1:-$root/build/search/libombrix.so}
+library=${1:-$root/build/lib/libombrix.so}
 [ -f "$library" ] || { echo "update-symbols: no library at $library (build it first)" >&2; exit 2; }
 
 soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')

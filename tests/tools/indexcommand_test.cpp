@@ -73,9 +73,13 @@ TEST_F(IndexCommand, ShowsItsProgressOnATerminalOnOneLineAndNamesWithoutControlB
 // A stop signal ends an update where it is, and the index stays as it was:
 // no file of it is changed, none is left half-written.
 TEST_F(IndexCommand, AStopSignalLeavesTheIndexAsItWas) {
+  // The signal is sent once the first progress line is read; the update
+  // must still be under way then, on a machine loaded by other work too
+  // (3,000 folders were indexed in ~10 ms, sometimes before the signal).
+  constexpr int kFolders = 15000;
   std::vector<std::string> folders;
-  folders.reserve(3000);
-  for (int i = 0; i < 3000; ++i) folders.push_back("d" + std::to_string(i % 30) + "/e" + std::to_string(i));
+  folders.reserve(kFolders);
+  for (int i = 0; i < kFolders; ++i) folders.push_back("d" + std::to_string(i % 30) + "/e" + std::to_string(i));
   m_tree.create(folders, {"x.txt"});
   settle();
   ASSERT_EQ(run({"index", m_tree.root()}).exitCode, 0);

@@ -45,4 +45,17 @@ for program in "$@"; do
     fail "$program holds a copy of the library"
   fi
 done
+# The loader takes an empty RUNPATH entry, or one relative to nothing fixed,
+# for the folder the program was started in: a library planted there would
+# be loaded. The library itself needs none.
+runpathOf() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+[ -z "$(runpathOf "$library")" ] || fail "$library has the RUNPATH '$(runpathOf "$library")'"
+for program in "$@"; do
+  runpath=$(runpathOf "$program")
+  [ -n "$runpath" ] || continue
+  case ":$runpath:" in *::*) fail "$program: an empty entry in its RUNPATH '$runpath'" ;; esac
+  while read -r -d : entry; do
+    case $entry in /* | '$ORIGIN' | '$ORIGIN/'*) ;; *) fail "$program: the RUNPATH entry '$entry' is relative" ;; esac
+  done <<<"$runpath:"
+done
 exit $failed
