@@ -32,8 +32,10 @@ void pause() {
 }  // namespace
 
 Delivery::Delivery(WalkContext& walk, Scheduler& scheduler, WalkSink& sink)
-    : m_walk(walk), m_scheduler(scheduler), m_sink(sink), m_reader(walk, /*mayGiveUp=*/false) {
-  m_reader.setMeanwhile([this] { return meanwhile(); });
+    : m_walk(walk), m_scheduler(scheduler), m_sink(sink), m_reader(walk, /*mayGiveUp=*/false), m_goOn([this] {
+        return meanwhile();
+      }) {
+  m_reader.setMeanwhile(m_goOn);
 }
 
 void Delivery::run(UniqueFd start) {
@@ -129,6 +131,14 @@ bool Delivery::obtain(Node& node, bool listIfClaimed) {
 // Lists node, claimed by this thread; false when the sink asked meanwhile
 // that the walk end.
 bool Delivery::listHere(Node& node, bool charge, bool force) {
+  if (m_walk.options.index) {
+    // What the unit holds beyond node comes next in walk order, so it is
+    // delivered at once as node is.
+    m_subtree.list(m_reader, node, force, m_walk.options.index->mode() == IndexSession::Mode::Rebuild, m_goOn);
+    m_scheduler.publish(m_subtree.folders(), charge);
+    if (m_subtree.waitedForTheDisk()) m_scheduler.helpWithTheDisk();
+    return goOn();
+  }
   m_scheduler.publish(node, m_reader.list(node, force), charge);
   if (m_reader.waitedForTheDisk()) m_scheduler.helpWithTheDisk();
   return goOn();

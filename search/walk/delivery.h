@@ -4,6 +4,7 @@
 #pragma once
 
 #include "walk/folderreader.h"
+#include "walk/indexedsubtree.h"
 #include "walk/scheduler.h"
 #include "walk/walkcontext.h"
 #include "walk/walker.h"
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,8 @@ class Delivery {
   Scheduler& m_scheduler;
   WalkSink& m_sink;
   FolderReader m_reader;
+  IndexedSubtree m_subtree;
+  const std::function<bool()> m_goOn;  // meanwhile(), for the readers
   std::unique_ptr<Node> m_root;
   std::vector<Frame> m_frames;
   bool m_helpersStarted = false;

@@ -61,10 +61,12 @@ std::unique_ptr<Listing> FolderReader::listRoot(Node& root, UniqueFd start) {
 std::unique_ptr<Listing> FolderReader::list(Node& node, bool force) {
   const auto started = std::chrono::steady_clock::now();
   m_waited = false;
+  m_fromIndex = false;
   std::unique_ptr<Listing> listing;
   try {
     listing = std::make_unique<Listing>();
-    if (!m_walk.options.index || !fromIndex(node, force, *listing)) {
+    m_fromIndex = m_walk.options.index && fromIndex(node, force, *listing);
+    if (!m_fromIndex) {
       Opened opened = open(node, *listing);
       if (m_mayGiveUp && isExhaustion(listing->error)) return nullptr;
       uint64_t folderSize = 0;

@@ -55,6 +55,11 @@ class FolderReader {
   // Whether the last list() waited for the disk: it took far longer than
   // the system takes to hand out a folder's entries from memory.
   bool waitedForTheDisk() const { return m_waited; }
+  // Whether the last list() took the folder from the index without opening
+  // it (fromIndex).
+  bool tookFromIndex() const { return m_fromIndex; }
+  // Whether list() gives folders up (a helper's reader).
+  bool mayGiveUp() const { return m_mayGiveUp; }
 
   // node's parent has one child fewer to open, and lets its descriptor go
   // after the last. Once for each node, before it is published: once it is,
@@ -99,6 +104,7 @@ class FolderReader {
   bool m_deviceKnown = false;
   bool m_deviceRepeats = true;
   bool m_waited = false;
+  bool m_fromIndex = false;
   IndexSession::Thread m_index;
 };
 

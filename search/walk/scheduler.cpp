@@ -119,8 +119,18 @@ void Scheduler::helperLoop() noexcept {
     FolderReader reader(m_walk, /*mayGiveUp=*/true);
     // A huge folder's listing ends part-way once the walk stops: nobody
     // delivers it, and the walk's end waits for it.
-    reader.setMeanwhile([this] { return !m_stopping.load(); });
+    const std::function<bool()> goOn = [this] { return !m_stopping.load(); };
+    reader.setMeanwhile(goOn);
+    IndexedSubtree subtree;
+    const bool everyFolder = m_walk.options.index && m_walk.options.index->mode() == IndexSession::Mode::Rebuild;
     while ((node = nextForHelper())) {
+      if (m_walk.options.index) {
+        if (!subtree.list(reader, *node, /*force=*/false, everyFolder, goOn)) break;
+        node = nullptr;
+        publish(subtree.folders(), /*charge=*/true);
+        if (subtree.waitedForTheDisk()) helpWithTheDisk();
+        continue;
+      }
       std::unique_ptr<Listing> listing = reader.list(*node);
       // Given up for want of descriptors or memory: so may the next be.
       if (!listing) break;
@@ -176,6 +186,27 @@ void Scheduler::publish(Node& node, std::unique_ptr<Listing> listing, bool charg
   if (queued > 1) m_work.wake(queued - 1);
 }
 
+void Scheduler::publish(const std::vector<UnitFolder>& unit, bool charge) {
+  size_t queued = 0;
+  for (const UnitFolder& folder : unit) {
+    Node& node = *folder.node;
+    assert(node.state.load() == Node::Claimed);
+    if (node.listing) {
+      if (charge)
+        m_ahead.fetch_add(node.listing->cost);
+      else
+        node.listing->cost = 0;
+      if (m_helpers > 0 && folder.unclaimed < node.listing->children.size()) queued += queue(node, folder.unclaimed);
+    }
+    // From here on the walk may deliver the node, and free it once the
+    // folders below it are delivered: those that follow in the unit are
+    // not yet, so they stay.
+    node.state.store(Node::Listed);
+    if (m_awaited.load() == &node) m_listed.wakeAll();
+  }
+  if (queued > 1) m_work.wake(queued - 1);
+}
+
 void Scheduler::release(Listing& listing) {
   const size_t cost = std::exchange(listing.cost, 0);
   if (cost == 0) return;
@@ -205,9 +236,9 @@ bool Scheduler::waitListed(const Node& node, std::chrono::milliseconds timeout) 
 
 // ---- The ready set ------------------------------------------------------------
 
-size_t Scheduler::queue(Node& node) {
+size_t Scheduler::queue(Node& node, uint32_t from) {
   const auto count = static_cast<uint32_t>(node.listing->children.size());
-  const Run run{&node, 0, count};
+  const Run run{&node, from, count};
   try {
     std::lock_guard lock(m_readyMutex);
     // Mostly the new first: its folder was taken first, so its subfolders
@@ -221,7 +252,7 @@ size_t Scheduler::queue(Node& node) {
     // Left unqueued, its subfolders are listed when the walk reaches them.
     return 0;
   }
-  return count;
+  return count - from;
 }
 
 Node* Scheduler::takeFirst() {

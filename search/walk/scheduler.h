@@ -44,6 +44,14 @@
 //   ancestor's and must prove to be the folder listed (FolderReader).
 // - No user code on helpers: they only list, and never call the sink.
 //
+// With an index, a folder taken from it costs a few microseconds, less than
+// a hand-off through the ready set. So the thread that claims one goes on
+// with the folders below it that also come from the index, and publishes
+// the whole subtree at once (IndexedSubtree); what it leaves unclaimed goes
+// to the ready set as runs that begin part-way through a folder's
+// subfolders. An update does the same with every folder, so that its
+// records reach the index file in walk order.
+//
 // Helpers are as many as the CPUs suggest. A listing that waits for the
 // disk (it takes far longer than a listing from memory can) starts one more
 // while other folders wait, up to a most: from a cold cache, threads mostly
@@ -58,6 +66,7 @@
 // with fewer threads, and its own thread lists that folder in turn.
 #pragma once
 
+#include "walk/indexedsubtree.h"
 #include "walk/walkcontext.h"
 #include "walk/walknode.h"
 
@@ -154,6 +163,10 @@ class Scheduler {
   // charge: whether its bytes count against the read-ahead budget until
   // release(); not for what the walk's own thread delivers at once.
   void publish(Node& node, std::unique_ptr<Listing> listing, bool charge);
+  // The same for the folders of a unit that the calling thread listed at
+  // once (IndexedSubtree), each holding its listing already: made Listed
+  // in walk order, with one wake for all.
+  void publish(const std::vector<UnitFolder>& unit, bool charge);
 
   // For the walk's own thread. Claims node, which is the next the walk
   // delivers, when nobody has: true when the caller now lists it.
@@ -185,7 +198,7 @@ class Scheduler {
 
   // The ready set: runs in reverse walk order of their next nodes, the
   // first at the back (see the top of this file).
-  size_t queue(Node& node);
+  size_t queue(Node& node, uint32_t from = 0);
   Node* takeFirst();
   static Node* first(const Run& run) { return &run.parent->listing->children[run.next]; }
   // Whether a's next node comes before b's in walk order.

@@ -6,6 +6,8 @@
 #include "index/folderrecord.h"
 #include "indexedsearches.h"
 #include "treefixture.h"
+#include "walk/folderlisting_testing.h"
+#include "walk/indexedsubtree_testing.h"
 
 #include <ombrix/cfileindex.h>
 #include <ombrix/cfilesearch.h>
@@ -204,13 +206,19 @@ TEST_P(IndexedSearch, ListsOnlyTheFoldersThatChanged) {
       // Its ctime changes, so it is listed again; root may still read it.
       {"a folder made unreadable", [](TreeFixture& t) { ::chmod(t.path("A").c_str(), 0); }, ::geteuid() == 0},
   };
-  for (const Case& c : cases) {
-    TreeFixture tree;
-    makeMixedTree(tree);
-    index(tree);
-    c.change(tree);
-    expectSameAsLive(tree, c.listed, c.what);
+  // Folders come from the index a subtree at a time: with small subtrees
+  // their ends fall between every folder and its subfolders somewhere.
+  for (const size_t unit : {size_t{0}, size_t{1}, size_t{2}, size_t{3}}) {
+    setUnitFolders(unit);
+    for (const Case& c : cases) {
+      TreeFixture tree;
+      makeMixedTree(tree);
+      index(tree);
+      c.change(tree);
+      expectSameAsLive(tree, c.listed, std::string(c.what) + ", subtrees of " + std::to_string(unit));
+    }
   }
+  setUnitFolders(0);
 }
 
 TEST_P(IndexedSearch, ARefreshingSearchPutsWhatItListsIntoTheIndex) {
@@ -537,6 +545,47 @@ TEST_P(IndexedSearch, AStopEndsTheSearchWhereALiveOneEnds) {
     EXPECT_EQ(stopped(m_index, IndexUse::Refresh, at), live) << "stopped at folder " << at << ", refreshing";
     EXPECT_EQ(search(tree.root(), m_index).events, whole.events) << "after a refresh stopped at folder " << at;
   }
+}
+
+// A stop asked for while a subtree is taken from the index ends it at the
+// next folder: the changed folder after the one being listed when the stop
+// came is never listed.
+std::atomic<CFileSearch*> g_stopping{nullptr};
+std::atomic<int> g_readsAfterStop{0};
+
+long stoppingReader(int fd, void* buffer, size_t size) {
+  const long n = ::syscall(SYS_getdents64, fd, buffer, size);
+  if (n != 0) return n;
+  if (CFileSearch* search = g_stopping.exchange(nullptr))
+    search->requestStop();
+  else
+    g_readsAfterStop.fetch_add(1);
+  return n;
+}
+
+TEST_P(IndexedSearch, AStopEndsASubtreeTakenFromTheIndexAtTheNextFolder) {
+  if (GetParam() != 1) GTEST_SKIP() << "helpers see the stop only once the walk's own thread has";
+  TreeFixture tree;
+  tree.create({"p/c1", "p/c2", "p/c3", "p/c4"}, {"p/c2/x.txt"});
+  index(tree);
+  tree.addFile("p/c1/new.txt");
+  tree.addFile("p/c3/new.txt");
+  const std::string whole = search(tree.root(), nullptr).events;
+  setDirentReader(stoppingReader);
+  auto search = std::make_shared<CFileSearch>();
+  test::EventLines lines;
+  search->setThreads(1);
+  search->setEvents(&lines);
+  search->setSearchPath(decodeName(tree.root()));
+  search->setIncludeSubfolders(true);
+  search->setIndex(m_index, IndexUse::Read);
+  g_readsAfterStop = 0;
+  g_stopping = search.get();
+  search->Search(QStringLiteral("*"));
+  setDirentReader(nullptr);
+  EXPECT_EQ(g_stopping.load(), nullptr) << "p/c1 was not listed";
+  EXPECT_EQ(g_readsAfterStop.load(), 0) << "p/c3 was listed after the stop";
+  EXPECT_EQ(whole.compare(0, lines.text.size(), lines.text), 0) << lines.text;
 }
 
 // A change made in the same tick as the listing that went into the index
