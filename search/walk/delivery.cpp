@@ -46,7 +46,7 @@ void Delivery::run(UniqueFd start) {
   if (!goOn()) return;
   const QString rootText = decodeName(m_walk.rootPath);
   if (deliver(*m_root, m_walk.rootPath, rootText) != Next::Enter || m_root->listing->children.empty()) return;
-  m_scheduler.startHelpers();
+  startHelpersFor(*m_root->listing);
   m_frames.push_back(Frame{m_root.get(), 0, m_walk.rootPath.size(), rootText.size(), false});
   walkBelowRoot(m_walk.rootPath, rootText);
 }
@@ -90,11 +90,22 @@ void Delivery::walkBelowRoot(std::string path, QString text) {
       next = deliver(child, path, text);
       if (next == Next::Stop) return;
     }
+    if (child.listing && next == Next::Enter) startHelpersFor(*child.listing);
     if (child.listing && !child.listing->children.empty())
       m_frames.push_back(Frame{&child, 0, path.size(), text.size(), next == Next::Pass});
     else
       child.listing.reset();
   }
+}
+
+// Helpers start at the first folder entered that has two subfolders or
+// more. Until then this thread lists each next folder itself, as it would
+// with helpers, since the first subfolder of a folder it lists is its own:
+// so a chain of single folders costs no threads at all.
+void Delivery::startHelpersFor(const Listing& listing) {
+  if (m_helpersStarted || listing.children.size() < 2) return;
+  m_helpersStarted = true;
+  m_scheduler.startHelpers();
 }
 
 // Until node is listed by another thread, or claimed by this one, which

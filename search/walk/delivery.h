@@ -51,6 +51,7 @@ class Delivery {
   };
 
   void walkBelowRoot(std::string path, QString text);
+  void startHelpersFor(const Listing& listing);
   bool obtain(Node& node, bool listIfClaimed);
   bool listHere(Node& node, bool charge, bool force = false);
   bool meanwhile();
@@ -67,6 +68,7 @@ class Delivery {
   const std::function<bool()> m_goOn;  // meanwhile(), for the readers
   std::unique_ptr<Node> m_root;
   std::vector<Frame> m_frames;
+  bool m_helpersStarted = false;
   // What the sink's between() said while this thread was listing a folder.
   bool m_stopAsked = false;
   std::exception_ptr m_thrown;

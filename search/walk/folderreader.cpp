@@ -5,9 +5,9 @@
 #include "records/openat2.h"
 #include "records/pathhash.h"
 #include "walk/indexedlisting.h"
+#include "walk/nameorder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -291,7 +291,10 @@ void FolderReader::results(Node& node, UniqueFd fd, Listing& listing) {
   makeMatches(node, matches, listing);
   makeChildren(node, matches, listing);
   // What one huge folder needed is not kept for the rest of the walk.
-  if (m_order.capacity() * sizeof(SortKey) > kKeptScratch) std::vector<SortKey>().swap(m_order);
+  if (m_order.capacity() * sizeof(NameKey) > kKeptScratch) {
+    std::vector<NameKey>().swap(m_order);
+    std::vector<NameKey>().swap(m_sortScratch);
+  }
   m_entries.trim(kKeptScratch);
   listing.cost = sizeof(Listing) + listing.names.capacity() + listing.entries.capacity() * sizeof(MatchEntry) +
                  listing.lines.capacity() + listing.children.size() * sizeof(Node) +
@@ -301,37 +304,25 @@ void FolderReader::results(Node& node, UniqueFd fd, Listing& listing) {
 }
 
 // Orders the entries read: the matches first, then the subfolders, each in
-// byte order of their names. Sorted on each name's first sixteen bytes as
-// two numbers, so that most comparisons touch no name at all: names that
-// share their first eight bytes (file1234...) are common. Returns the
-// number of matches.
+// byte order of their names. Returns the number of matches.
 size_t FolderReader::arrange() {
   const std::vector<FolderListing::Entry>& all = m_entries.entries();
   const size_t matches = m_entries.matchCount(), folders = m_entries.childCount();
-  const auto word = [](std::string_view name, size_t from) {
-    uint64_t value = 0;
-    if (name.size() > from) std::memcpy(&value, name.data() + from, std::min<size_t>(8, name.size() - from));
-    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-    return value;
-  };
   m_order.resize(matches + folders);
   // Matches from the front, subfolders from the back.
   size_t match = 0, folder = m_order.size();
   for (size_t i = 0; i < all.size(); ++i) {
-    const std::string_view name = m_entries.name(all[i]);
-    const SortKey key{word(name, 0), word(name, 8), static_cast<uint32_t>(i)};
+    const NameKey key = nameKey(m_entries.name(all[i]), static_cast<uint32_t>(i));
     if (isMatch(all[i].role)) m_order[match++] = key;
     if (isChild(all[i].role)) m_order[--folder] = key;
   }
-  const auto before = [&](const SortKey& a, const SortKey& b) {
-    if (a.head != b.head) return a.head < b.head;
-    if (a.next != b.next) return a.next < b.next;
+  const auto restBefore = [&](const NameKey& a, const NameKey& b) {
     const std::string_view nameA = m_entries.name(all[a.index]), nameB = m_entries.name(all[b.index]);
     return nameA.substr(std::min<size_t>(16, nameA.size())) < nameB.substr(std::min<size_t>(16, nameB.size()));
   };
-  const auto split = m_order.begin() + static_cast<std::ptrdiff_t>(matches);
-  std::sort(m_order.begin(), split, before);
-  std::sort(split, m_order.end(), before);
+  NameKey* const split = m_order.data() + matches;
+  sortByName(m_order.data(), split, m_sortScratch, restBefore);
+  sortByName(split, m_order.data() + m_order.size(), m_sortScratch, restBefore);
   return matches;
 }
 
@@ -339,28 +330,44 @@ size_t FolderReader::arrange() {
 // or each one's full path for output.
 void FolderReader::makeMatches(const Node& node, size_t matches, Listing& listing) {
   const WalkOptions& options = m_walk.options;
-  const std::string* path = options.wantLines ? &m_paths.pathOf(node) : nullptr;
-  const bool atRoot = path && path->size() == 1 && (*path)[0] == '/';
-  const bool withExports = options.wantRecords && m_entries.hasExports();
-  if (options.wantRecords) listing.entries.reserve(matches);
+  if (options.wantRecords) makeRecords(node, matches, listing);
+  if (options.wantLines) makeLines(node, matches, listing);
+}
+
+void FolderReader::makeRecords(const Node& node, size_t matches, Listing& listing) {
+  const bool withExports = m_entries.hasExports();
+  listing.entries.reserve(matches);
   if (withExports) listing.exports.reserve(matches);
-  if (path) listing.lines.reserve(matches * (path->size() + 2) + m_entries.namesSize());
   for (size_t i = 0; i < matches; ++i) {
     const FolderListing::Entry& e = m_entries.entries()[m_order[i].index];
     const std::string_view name = m_entries.name(e);
-    if (options.wantRecords) {
-      listing.entries.push_back(MatchEntry{static_cast<uint32_t>(listing.names.size()),
-                                           static_cast<uint16_t>(name.size()), static_cast<uint8_t>(e.kind),
-                                           pathHashChild(node.hash, name)});
-      listing.names += name;
-      if (withExports) listing.exports.push_back(m_entries.exports(m_order[i].index));
-    }
-    if (path) {
-      listing.lines += *path;
-      if (!atRoot) listing.lines += '/';
-      listing.lines += name;
-      listing.lines += options.lineTerminator;
-    }
+    listing.entries.push_back(MatchEntry{static_cast<uint32_t>(listing.names.size()),
+                                         static_cast<uint16_t>(name.size()), static_cast<uint8_t>(e.kind),
+                                         pathHashChild(node.hash, name)});
+    listing.names += name;
+    if (withExports) listing.exports.push_back(m_entries.exports(m_order[i].index));
+  }
+}
+
+// Sized first and then filled through a pointer: appending piece by piece
+// checked the capacity four times a line, a good part of the time that a
+// folder of many matches took to list.
+void FolderReader::makeLines(const Node& node, size_t matches, Listing& listing) {
+  const std::string& path = m_paths.pathOf(node);
+  const bool atRoot = path.size() == 1 && path[0] == '/';
+  const size_t prefix = path.size() + (atRoot ? 0 : 1);
+  size_t size = matches * (prefix + 1);
+  for (size_t i = 0; i < matches; ++i) size += m_entries.entries()[m_order[i].index].length;
+  listing.lines.resize(size);
+  char* out = listing.lines.data();
+  for (size_t i = 0; i < matches; ++i) {
+    const std::string_view name = m_entries.name(m_entries.entries()[m_order[i].index]);
+    std::memcpy(out, path.data(), path.size());
+    if (!atRoot) out[path.size()] = '/';
+    out += prefix;
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = m_walk.options.lineTerminator;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "index/indexsession.h"
 #include "records/fdresult.h"
 #include "walk/folderlisting.h"
+#include "walk/nameorder.h"
 #include "walk/pathbuilder.h"
 #include "walk/walkcontext.h"
 #include "walk/walknode.h"
@@ -75,11 +76,6 @@ class FolderReader {
     std::shared_ptr<UniqueFd> fd;
     int error = 0;
   };
-  struct SortKey {
-    uint64_t head;  // the name's bytes 0-7, then 8-15, as big-endian numbers
-    uint64_t next;
-    uint32_t index;
-  };
 
   Opened open(Node& node, Listing& listing);
   ParentFd parentDescriptor(const Node& node);
@@ -92,6 +88,8 @@ class FolderReader {
   void results(Node& node, UniqueFd fd, Listing& listing);
   size_t arrange();
   void makeMatches(const Node& node, size_t matches, Listing& listing);
+  void makeRecords(const Node& node, size_t matches, Listing& listing);
+  void makeLines(const Node& node, size_t matches, Listing& listing);
   void makeChildren(Node& node, size_t matches, Listing& listing);
   void keepDescriptor(Node& node, UniqueFd fd, Listing& listing);
 
@@ -99,7 +97,8 @@ class FolderReader {
   const bool m_mayGiveUp;
   FolderListing m_entries;
   PathBuilder m_paths;
-  std::vector<SortKey> m_order;
+  std::vector<NameKey> m_order;
+  std::vector<NameKey> m_sortScratch;
   // The device of the folder identified last, and whether it may repeat.
   dev_t m_device = 0;
   bool m_deviceKnown = false;

@@ -315,6 +315,18 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
   EXPECT_NE(runCli({"find", "--help"}).out.find("-0"), std::string::npos);
 }
 
+// Below the root folder a path is its one slash and the name, whether the
+// walk makes it as a line or as a record.
+TEST(Cli, FindBelowTheRootFolderJoinsWithOneSlash) {
+  for (const char* form : {"-0", "--json"}) {
+    SCOPED_TRACE(form);
+    const ProcessRun run = runCli({"find", form, "-t", "d", "etc", "/"});
+    EXPECT_NE(run.out.find("/etc"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("//"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
+}
+
 TEST(Cli, OutputThatCannotBeWrittenIsAnError) {
   TreeFixture tree;
   tree.addFile("present.txt");

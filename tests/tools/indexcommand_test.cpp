@@ -79,7 +79,13 @@ TEST_F(IndexCommand, AStopSignalLeavesTheIndexAsItWas) {
   constexpr int kFolders = 15000;
   std::vector<std::string> folders;
   folders.reserve(kFolders);
-  for (int i = 0; i < kFolders; ++i) folders.push_back("d" + std::to_string(i % 30) + "/e" + std::to_string(i));
+  for (int i = 0; i < kFolders; ++i) {
+    std::string folder = "d";
+    folder += std::to_string(i % 30);
+    folder += "/e";
+    folder += std::to_string(i);
+    folders.push_back(std::move(folder));
+  }
   m_tree.create(folders, {"x.txt"});
   settle();
   ASSERT_EQ(run({"index", m_tree.root()}).exitCode, 0);

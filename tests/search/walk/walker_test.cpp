@@ -306,5 +306,49 @@ TEST(Walker, CallsBetweenWhileItListsAHugeFolderAndStopsAHelperListingOne) {
   EXPECT_LT(watch.helperCallsAfterStop, 50);
 }
 
+// The threads of this process, as the system counts them.
+int threadsNow() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+    if (line.startsWith("Threads:")) return line.mid(8).trimmed().toInt();
+  return -1;
+}
+
+// Counts the threads at each folder delivered.
+class ThreadCountingSink : public TextSink {
+ public:
+  std::vector<int> threads;
+  bool folder(const FolderMatches& f) override {
+    threads.push_back(threadsNow());
+    return TextSink::folder(f);
+  }
+};
+
+// A chain of single folders, where no folder can be listed ahead, starts no
+// helper; the first folder with two subfolders starts them, and the walk
+// below it is the one the walk's own thread makes alone.
+TEST(Walker, StartsHelpersAtTheFirstFolderWithTwoSubfolders) {
+  TreeFixture tree;
+  tree.addChain("c", 20, "d", "f.txt");
+  std::string bottom = "c";
+  for (int i = 0; i < 20; ++i) bottom += "/d";
+  for (int i = 0; i < 6; ++i) tree.addChain(bottom + "/w" + std::to_string(i), 2, "x", "b.txt");
+  const NamePattern pattern(QStringLiteral("*.txt"));
+  const std::string inline_ = walk(tree, pattern, 0, size_t{64} << 20, false);
+  WalkOptions options;
+  options.pattern = &pattern;
+  options.includeSubfolders = true;
+  options.helpers = 4;
+  ThreadCountingSink sink;
+  const int before = threadsNow();
+  walkTree(UniqueFd(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tree.root(), options, sink);
+  EXPECT_EQ(sink.text, inline_);
+  // The start folder, c and the 20 folders below it: the last has the six.
+  ASSERT_GT(sink.threads.size(), 23u);
+  for (size_t i = 0; i < 22; ++i) EXPECT_EQ(sink.threads[i], before) << "folder " << i;
+  EXPECT_GT(*std::max_element(sink.threads.begin() + 22, sink.threads.end()), before);
+}
+
 }  // namespace
 }  // namespace ombrix
