@@ -335,7 +335,7 @@ TEST(Walker, StartsHelpersAtTheFirstFolderWithTwoSubfolders) {
   for (int i = 0; i < 20; ++i) bottom += "/d";
   for (int i = 0; i < 6; ++i) tree.addChain(bottom + "/w" + std::to_string(i), 2, "x", "b.txt");
   const NamePattern pattern(QStringLiteral("*.txt"));
-  const std::string inline_ = walk(tree, pattern, 0, size_t{64} << 20, false);
+  const std::string inline_ = walk(tree, pattern, {0}, size_t{64} << 20, false);
   WalkOptions options;
   options.pattern = &pattern;
   options.includeSubfolders = true;
