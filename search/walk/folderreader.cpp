@@ -362,7 +362,7 @@ void FolderReader::makeLines(const Node& node, size_t matches, Listing& listing)
   char* out = listing.lines.data();
   for (size_t i = 0; i < matches; ++i) {
     const std::string_view name = m_entries.name(m_entries.entries()[m_order[i].index]);
-    std::memcpy(out, path.data(), path.size());
+    std::copy_n(path.data(), path.size(), out);
     if (!atRoot) out[path.size()] = '/';
     out += prefix;
     std::memcpy(out, name.data(), name.size());

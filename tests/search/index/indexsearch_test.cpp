@@ -250,7 +250,7 @@ TEST_P(IndexedSearch, RefreshesWriteBesideTheIndexAndMergeWhenThatGrows) {
   TreeFixture tree;
   std::vector<std::string> folders;
   folders.reserve(40);
-  for (int i = 0; i < 40; ++i) folders.push_back("f" + std::to_string(i) + "/inner");
+  for (int i = 0; i < 40; ++i) folders.push_back(std::string("f").append(std::to_string(i)).append("/inner"));
   tree.create(folders, {});
   index(tree);
   const std::string folder = m_cache.path("index");

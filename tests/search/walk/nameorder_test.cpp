@@ -16,12 +16,14 @@ namespace {
 // earlier sort, as a walk keeps it from one folder to the next.
 std::vector<std::string> sorted(const std::vector<std::string>& names, std::vector<NameKey>& scratch) {
   std::vector<NameKey> keys;
+  keys.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) keys.push_back(nameKey(names[i], static_cast<uint32_t>(i)));
   sortByName(keys.data(), keys.data() + keys.size(), scratch, [&](const NameKey& a, const NameKey& b) {
     const std::string_view x = names[a.index], y = names[b.index];
     return x.substr(std::min<size_t>(16, x.size())) < y.substr(std::min<size_t>(16, y.size()));
   });
   std::vector<std::string> out;
+  out.reserve(keys.size());
   for (const NameKey& k : keys) out.push_back(names[k.index]);
   return out;
 }

@@ -135,14 +135,18 @@ TEST(Walker, KeepsTheHelpersForTheDiskWithinTheReadAhead) {
   TreeFixture tree;
   for (int i = 0; i < 60; ++i)
     for (int j = 0; j < 6; ++j)
-      tree.addFile("t" + std::to_string(i) + "/u" + std::to_string(j) + "/file-with-a-long-name.txt");
+      tree.addFile(std::string("t")
+                       .append(std::to_string(i))
+                       .append("/u")
+                       .append(std::to_string(j))
+                       .append("/file-with-a-long-name.txt"));
   const NamePattern pattern(QStringLiteral("*.txt"));
   const std::string inline_ = walk(tree, pattern, {0}, size_t{64} << 20, false);
   constexpr size_t kBudget = 4096;
   constexpr unsigned kMost = 12;
   EXPECT_EQ(walk(tree, pattern, {1, kMost, true}, kBudget, false, std::chrono::microseconds(500)), inline_);
   // A folder here lists in under 1.5 KiB.
-  EXPECT_LE(readAheadPeakOfLastWalk(), kBudget + (kMost + 1) * 1536);
+  EXPECT_LE(readAheadPeakOfLastWalk(), kBudget + size_t{kMost + 1} * 1536);
   EXPECT_GT(readAheadPeakOfLastWalk(), 0u);
 }
 
