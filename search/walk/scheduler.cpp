@@ -170,6 +170,28 @@ void Scheduler::giveBack(Node& node) {
 void Scheduler::publish(Node& node, std::unique_ptr<Listing> listing, bool charge) {
   assert(node.state.load() == Node::Claimed && !node.listing);
   node.listing = std::move(listing);
+  const size_t queued = makeListed(node, 0, charge);
+  // The first is taken by this thread itself: a helper goes on to list what
+  // comes first, and the walk's own thread delivers it next. So a chain of
+  // single folders is walked without a hand-off at each level.
+  if (queued > 1) m_work.wake(queued - 1);
+}
+
+void Scheduler::publish(const std::vector<UnitFolder>& unit, bool charge) {
+  size_t queued = 0;
+  // In walk order: once a node is Listed the walk may deliver it, and free
+  // it once the folders below it are delivered; those that follow in the
+  // unit are not yet, so they stay.
+  for (const UnitFolder& folder : unit) {
+    assert(folder.node->state.load() == Node::Claimed);
+    queued += makeListed(*folder.node, folder.unclaimed, charge);
+  }
+  if (queued > 1) m_work.wake(queued - 1);
+}
+
+// Charges node's listing, queues its subfolders from from on, and makes it
+// Listed; returns how many were queued.
+size_t Scheduler::makeListed(Node& node, uint32_t from, bool charge) {
   size_t queued = 0;
   if (node.listing) {
     if (charge)
@@ -179,35 +201,11 @@ void Scheduler::publish(Node& node, std::unique_ptr<Listing> listing, bool charg
     // Queued before the node counts as listed: from then on the walk may
     // deliver it and its children. Without helpers nobody else would take
     // them.
-    if (m_helpers > 0 && !node.listing->children.empty()) queued = queue(node);
+    if (m_helpers > 0 && from < node.listing->children.size()) queued = queue(node, from);
   }
   node.state.store(Node::Listed);
   if (m_awaited.load() == &node) m_listed.wakeAll();
-  // The first is taken by this thread itself: a helper goes on to list what
-  // comes first, and the walk's own thread delivers it next. So a chain of
-  // single folders is walked without a hand-off at each level.
-  if (queued > 1) m_work.wake(queued - 1);
-}
-
-void Scheduler::publish(const std::vector<UnitFolder>& unit, bool charge) {
-  size_t queued = 0;
-  for (const UnitFolder& folder : unit) {
-    Node& node = *folder.node;
-    assert(node.state.load() == Node::Claimed);
-    if (node.listing) {
-      if (charge)
-        chargeAhead(node.listing->cost);
-      else
-        node.listing->cost = 0;
-      if (m_helpers > 0 && folder.unclaimed < node.listing->children.size()) queued += queue(node, folder.unclaimed);
-    }
-    // From here on the walk may deliver the node, and free it once the
-    // folders below it are delivered: those that follow in the unit are
-    // not yet, so they stay.
-    node.state.store(Node::Listed);
-    if (m_awaited.load() == &node) m_listed.wakeAll();
-  }
-  if (queued > 1) m_work.wake(queued - 1);
+  return queued;
 }
 
 void Scheduler::chargeAhead(size_t cost) {

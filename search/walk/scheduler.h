@@ -195,6 +195,7 @@ class Scheduler {
   void helperLoop() noexcept;
   Node* nextForHelper();
   void giveBack(Node& node);
+  size_t makeListed(Node& node, uint32_t from, bool charge);
   // Counts cost against the read-ahead budget.
   void chargeAhead(size_t cost);
 
