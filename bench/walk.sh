@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# How close `ombrix find` comes to the disk's own limit: each case runs in
-# one hyperfine run beside the plainest parallel getdents walks
-# (ombrix-floor, sharing a stack or a queue of folders; the faster counts)
-# and GNU find or fd, and prints the ratios with the targets.
+# How close `ombrix find` comes to the disk's own limit: each case runs
+# beside the plainest parallel getdents walks (ombrix-floor, sharing a
+# stack or a queue of folders; the faster counts) and GNU find or fd, the
+# commands taking turns run by run, and prints the ratios of their median
+# times with the targets.
 #   OMBRIX_BUILD          the build tree (default build)
 #   OMBRIX_BENCH_TREE     the 1,000,000-file tree of bench/find.sh
 #   OMBRIX_BENCH_WORK     where the chain and the wide folder are made
 #   OMBRIX_BENCH_RUNS     runs of each command (default 10)
+#   OMBRIX_BENCH_INTERLEAVE=0  each command's runs in one block, not taken
+#                         in turns with the other commands of its case
 #   OMBRIX_BENCH_BEFORE   another build's ombrix, measured beside this one
 #   OMBRIX_BENCH_CPUS     the CPU counts '*.txt' runs on (default "1 2 4 8 all")
 #   OMBRIX_BENCH_FIRST_CPU  the first of the CPUs those runs pin to (default 0;
@@ -24,6 +27,7 @@ tree=${OMBRIX_BENCH_TREE:-/tmp/ombrix-bench-tree}
 work=${OMBRIX_BENCH_WORK:-/tmp/ombrix-bench-walk}
 runs=${OMBRIX_BENCH_RUNS:-10}
 before=${OMBRIX_BENCH_BEFORE:-}
+interleave=${OMBRIX_BENCH_INTERLEAVE:-1}
 cold=${OMBRIX_BENCH_COLD:-0}
 ncpu=$(nproc)
 cpuCounts=${OMBRIX_BENCH_CPUS:-"1 2 4 8 all"}
@@ -70,19 +74,49 @@ fi
 
 json=$(mktemp -d)
 trap 'rm -rf "$json"' EXIT
-# bench NAME [hyperfine options --] NAME=COMMAND pairs; with a build to
+# bench NAME [--prepare COMMAND] NAME=COMMAND pairs; with a build to
 # compare, each pair whose name starts with "ombrix" runs with it too.
+# Interleaved (the default), each round runs every command once, starting
+# one further along the list each round, so that a swing in the machine's
+# load falls on all of them alike; in blocks, hyperfine runs all the runs of
+# one command before the next.
 bench() {
   local name=$1; shift
-  local opts=()
-  if [ "${1:-}" = "--prepare" ]; then opts=(--prepare "$2" --warmup 0); shift 2; else opts=(--warmup 2); fi
-  local args=()
+  local prepare=()
+  if [ "${1:-}" = "--prepare" ]; then prepare=(--prepare "$2"); shift 2; fi
+  local names=() cmds=()
   while [ $# -gt 0 ]; do
-    args+=(-n "$1" "$2")
-    if [ -n "$before" ] && [[ $1 == ombrix* ]]; then args+=(-n "before:$1" "${2//$bin/$before}"); fi
+    names+=("$1"); cmds+=("$2")
+    if [ -n "$before" ] && [[ $1 == ombrix* ]]; then names+=("before:$1"); cmds+=("${2//$bin/$before}"); fi
     shift 2
   done
-  hyperfine -N "${opts[@]}" --runs "$runs" --export-json "$json/$name.json" "${args[@]}" >/dev/null
+  local warmup=(--warmup 2)
+  [ ${#prepare[@]} -gt 0 ] && warmup=(--warmup 0)
+  if [ "$interleave" != 1 ]; then
+    local args=() i
+    for i in "${!names[@]}"; do args+=(-n "${names[i]}" "${cmds[i]}"); done
+    hyperfine -N "${prepare[@]}" "${warmup[@]}" --runs "$runs" --export-json "$json/$name.json" "${args[@]}" >/dev/null
+    return
+  fi
+  local n=${#names[@]} r k i
+  for ((r = 0; r < runs; r++)); do
+    for ((k = 0; k < n; k++)); do
+      i=$(((r + k) % n))
+      [ "$r" -eq 0 ] || warmup=(--warmup 0)
+      hyperfine -N "${prepare[@]}" "${warmup[@]}" --runs 1 --export-json "$json/$name.$r.$i.json" \
+        -n "${names[i]}" "${cmds[i]}" >/dev/null
+    done
+  done
+  python3 - "$json" "$name" <<'PY2'
+import glob, json, os, statistics, sys
+d, name = sys.argv[1], sys.argv[2]
+times = {}
+for f in sorted(glob.glob(os.path.join(d, name + ".*.*.json"))):
+    for x in json.load(open(f))["results"]:
+        times.setdefault(x["command"], []).extend(x["times"])
+results = [{"command": c, "times": t, "mean": statistics.mean(t), "median": statistics.median(t)} for c, t in times.items()]
+json.dump({"results": results}, open(os.path.join(d, name + ".json"), "w"))
+PY2
 }
 pin() { [ "$1" = all ] && echo "" || echo "taskset -c $firstCpu-$((firstCpu + $1 - 1)) "; }
 count() { [ "$1" = all ] && echo "$ncpu" || echo "$1"; }
@@ -124,8 +158,8 @@ python3 - "$json" "$ncpu" "$((rss / 1024))" "$cpuCounts" "$cold" "${futexStar:-0
 import json, sys, os
 d, ncpu, rss, counts, cold = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4].split(), sys.argv[5] == "1"
 futexStar, futexTxt, futexFloor = (int(x or 0) for x in sys.argv[6:9])
-def means(name):
-    return {x["command"]: x["mean"] for x in json.load(open(os.path.join(d, name + ".json")))["results"]}
+def means(name):  # the median: one run caught by a swing in load moves it least
+    return {x["command"]: x["median"] for x in json.load(open(os.path.join(d, name + ".json")))["results"]}
 def row(case, a, b, ratioName, target, compare="<="):
     ok = "ok" if (a / b <= target if compare == "<=" else a / b < target) else "MISSED"
     print(f"{case:<34} {ratioName:<26} {a / b:5.2f}  (target {compare} {target})  {ok}   [{a*1000:.0f} ms vs {b*1000:.0f} ms]")
