@@ -12,6 +12,9 @@
 #   OMBRIX_BENCH_INTERLEAVE=0  each command's runs in one block, not taken
 #                         in turns with the other commands of its case
 #   OMBRIX_BENCH_BEFORE   another build's ombrix, measured beside this one
+#   OMBRIX_BENCH_CASES    which cases run (default "txt chain wide all usr":
+#                         '*.txt' on the tree, the chain, the wide folder,
+#                         '*' and its futex calls, /usr)
 #   OMBRIX_BENCH_CPUS     the CPU counts '*.txt' runs on (default "1 2 4 8 all")
 #   OMBRIX_BENCH_FIRST_CPU  the first of the CPUs those runs pin to (default 0;
 #                         another keeps clear of benchmarks pinned to CPU 0)
@@ -31,6 +34,7 @@ interleave=${OMBRIX_BENCH_INTERLEAVE:-1}
 cold=${OMBRIX_BENCH_COLD:-0}
 ncpu=$(nproc)
 cpuCounts=${OMBRIX_BENCH_CPUS:-"1 2 4 8 all"}
+cases=" ${OMBRIX_BENCH_CASES:-txt chain wide all usr} "
 firstCpu=${OMBRIX_BENCH_FIRST_CPU:-0}
 
 cmake --build "$build" --target ombrix-cli ombrix-maketree ombrix-floor ombrix-listmemory >/dev/null
@@ -118,23 +122,26 @@ results = [{"command": c, "times": t, "mean": statistics.mean(t), "median": stat
 json.dump({"results": results}, open(os.path.join(d, name + ".json"), "w"))
 PY2
 }
+runs() { [[ $cases == *" $1 "* ]]; }
 pin() { [ "$1" = all ] && echo "" || echo "taskset -c $firstCpu-$((firstCpu + $1 - 1)) "; }
 count() { [ "$1" = all ] && echo "$ncpu" || echo "$1"; }
 
 echo "load average before: $(cat /proc/loadavg)"
-for c in $cpuCounts; do
-  n=$(count "$c"); p=$(pin "$c")
-  bench "txt$n" ombrix "$p$bin find -j $n '*.txt' $tree --subfolders" \
-    stack "$p$floor $n .txt $tree" queue "$p$floor $n .txt $tree queue"
-done
-bench find find "find $tree -iname '*.txt'"
-bench chain ombrix "$bin find '*.txt' $work/chain --subfolders" find "find $work/chain -iname '*.txt'"
-bench wide ombrix "$bin find '*.txt' $work/wide" stack "$floor 1 .txt $work/wide"
+if runs txt; then
+  for c in $cpuCounts; do
+    n=$(count "$c"); p=$(pin "$c")
+    bench "txt$n" ombrix "$p$bin find -j $n '*.txt' $tree --subfolders" \
+      stack "$p$floor $n .txt $tree" queue "$p$floor $n .txt $tree queue"
+  done
+  bench find find "find $tree -iname '*.txt'"
+fi
+runs chain && bench chain ombrix "$bin find '*.txt' $work/chain --subfolders" find "find $work/chain -iname '*.txt'"
+runs wide && bench wide ombrix "$bin find '*.txt' $work/wide" stack "$floor 1 .txt $work/wide"
 # Every name printed (to /dev/null): the walk's own thread is the bottleneck.
-bench all ombrix-j2 "$bin find -j 2 '*' $tree -s" ombrix-j4 "$bin find -j 4 '*' $tree -s" \
+runs all && bench all ombrix-j2 "$bin find -j 2 '*' $tree -s" ombrix-j4 "$bin find -j 4 '*' $tree -s" \
   ombrix-default "$bin find '*' $tree -s" ombrix-jall "$bin find -j $ncpu '*' $tree -s" \
   stack "$floor $ncpu .txt $tree" queue "$floor $ncpu .txt $tree queue"
-bench usr ombrix "$bin find '*.h' /usr --subfolders" fd "fdfind -u -g '*.h' /usr"
+runs usr && bench usr ombrix "$bin find '*.h' /usr --subfolders" fd "fdfind -u -g '*.h' /usr"
 if [ "$cold" = 1 ]; then
   drop="sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
   floors=()
@@ -147,9 +154,11 @@ futex() {  # futex calls of one run of COMMAND...
   strace -f -c -e trace=futex -o "$json/strace" "$@" >/dev/null 2>&1 || true
   awk '$NF == "futex" {print $4}' "$json/strace"
 }
-futexStar=$(futex "$bin" find -j "$ncpu" '*' "$tree" -s)
-futexTxt=$(futex "$bin" find -j "$ncpu" '*.txt' "$tree" -s)
-futexFloor=$(futex "$floor" "$ncpu" .txt "$tree")
+if runs all; then
+  futexStar=$(futex "$bin" find -j "$ncpu" '*' "$tree" -s)
+  futexTxt=$(futex "$bin" find -j "$ncpu" '*.txt' "$tree" -s)
+  futexFloor=$(futex "$floor" "$ncpu" .txt "$tree")
+fi
 list=$("$build/bench/ombrix-listmemory" '*' "$tree")
 rss=$(/usr/bin/time -v "$bin" find '*' "$tree" --subfolders 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
 
@@ -159,7 +168,8 @@ import json, sys, os
 d, ncpu, rss, counts, cold = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4].split(), sys.argv[5] == "1"
 futexStar, futexTxt, futexFloor = (int(x or 0) for x in sys.argv[6:9])
 def means(name):  # the median: one run caught by a swing in load moves it least
-    return {x["command"]: x["median"] for x in json.load(open(os.path.join(d, name + ".json")))["results"]}
+    f = os.path.join(d, name + ".json")
+    return {x["command"]: x["median"] for x in json.load(open(f))["results"]} if os.path.exists(f) else None
 def row(case, a, b, ratioName, target, compare="<="):
     ok = "ok" if (a / b <= target if compare == "<=" else a / b < target) else "MISSED"
     print(f"{case:<34} {ratioName:<26} {a / b:5.2f}  (target {compare} {target})  {ok}   [{a*1000:.0f} ms vs {b*1000:.0f} ms]")
@@ -167,34 +177,34 @@ def beforeAfter(r):
     for k in sorted(r):
         if k.startswith("before:"):
             print(f"{'':<34} {k[7:] + ' before/after':<26} {r[k]*1000:.0f} ms -> {r[k[7:]]*1000:.0f} ms")
-for c in counts:
+for c in counts if means("find") else []:
     n = ncpu if c == "all" else int(c)
     r = means(f"txt{n}")
     fl = min(r["stack"], r["queue"])
     target = 1.1 if n == 1 else 1.15 if n <= 4 else 1.2
     row(f"1M tree '*.txt', {n} CPUs", r["ombrix"], fl, f"ombrix -j {n}/floor", target)
     beforeAfter(r)
-if "all" in counts:
+if "all" in counts and means("find"):
     row("", means(f"txt{ncpu}")["ombrix"], means("find")["find"], "ombrix/find", 0.2)
-r = means("chain")
-row("chain of 3,000 folders", r["ombrix"], r["find"], "ombrix/find", 0.5)
-beforeAfter(r)
-r = means("wide")
-row("one folder of 300,000 files", r["ombrix"], r["stack"], "ombrix/floor", 1.15)
-beforeAfter(r)
-r = means("all")
-fl = min(r["stack"], r["queue"])
-print(f"'*' to /dev/null: -j 2 {r['ombrix-j2']*1000:.0f}, -j 4 {r['ombrix-j4']*1000:.0f}, "
-      f"default {r['ombrix-default']*1000:.0f}, -j {ncpu} {r['ombrix-jall']*1000:.0f} ms; floor {fl*1000:.0f} ms")
-row("'*', default vs -j 4", r["ombrix-default"], r["ombrix-j4"], "default/-j 4", 1.0)
-row("'*', -j 4 vs -j 2", r["ombrix-j4"], r["ombrix-j2"], "-j 4/-j 2", 1.0)
-row(f"'*', -j {ncpu} vs default", r["ombrix-jall"], r["ombrix-default"], f"-j {ncpu}/default", 1.0)
-row(f"'*', -j {ncpu}", r["ombrix-jall"], fl, f"ombrix/floor", 2.0)
-beforeAfter(r)
-print(f"{'futex calls, -j ' + str(ncpu):<34} '*' {futexStar}, '*.txt' {futexTxt}, floor {futexFloor}")
-r = means("usr")
-row("/usr, '*.h'", r["ombrix"], r["fd"], "ombrix/fd", 0.5)
-beforeAfter(r)
+if r := means("chain"):
+    row("chain of 3,000 folders", r["ombrix"], r["find"], "ombrix/find", 0.5)
+    beforeAfter(r)
+if r := means("wide"):
+    row("one folder of 300,000 files", r["ombrix"], r["stack"], "ombrix/floor", 1.15)
+    beforeAfter(r)
+if r := means("all"):
+    fl = min(r["stack"], r["queue"])
+    print(f"'*' to /dev/null: -j 2 {r['ombrix-j2']*1000:.0f}, -j 4 {r['ombrix-j4']*1000:.0f}, "
+          f"default {r['ombrix-default']*1000:.0f}, -j {ncpu} {r['ombrix-jall']*1000:.0f} ms; floor {fl*1000:.0f} ms")
+    row("'*', default vs -j 4", r["ombrix-default"], r["ombrix-j4"], "default/-j 4", 1.0)
+    row("'*', -j 4 vs -j 2", r["ombrix-j4"], r["ombrix-j2"], "-j 4/-j 2", 1.0)
+    row(f"'*', -j {ncpu} vs default", r["ombrix-jall"], r["ombrix-default"], f"-j {ncpu}/default", 1.0)
+    row(f"'*', -j {ncpu}", r["ombrix-jall"], fl, f"ombrix/floor", 2.0)
+    beforeAfter(r)
+    print(f"{'futex calls, -j ' + str(ncpu):<34} '*' {futexStar}, '*.txt' {futexTxt}, floor {futexFloor}")
+if r := means("usr"):
+    row("/usr, '*.h'", r["ombrix"], r["fd"], "ombrix/fd", 0.5)
+    beforeAfter(r)
 if cold:
     r = means("cold")
     floors = {k: v for k, v in r.items() if k.startswith(("stack", "queue"))}
