@@ -80,7 +80,6 @@ std::unique_ptr<Listing> FolderReader::list(Node& node, bool force) {
     listing.reset();
   }
   markOpened(node);
-  if (!m_lastParent.node) m_lastParent.fd.reset();
   const unsigned reads = listing && listing->read() ? m_entries.reads() : 1;
   m_waited = std::chrono::steady_clock::now() - started > kDiskWait * reads;
   return listing;
@@ -90,42 +89,18 @@ void FolderReader::markOpened(Node& node) {
   if (node.opened || !node.parent) return;
   node.opened = true;
   Node& parent = *node.parent;
-  if (parent.unopened.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (m_lastParent.node == &parent) m_lastParent = {};
-  m_walk.fds.drop(parent);
-}
-
-void FolderReader::forgetLastParent() {
-  // The descriptor may be in use for an open in progress: it is not used
-  // again, and goes once the listing is done.
-  m_lastParent.node = nullptr;
-}
-
-// Mostly a thread lists a folder's subfolders one after another, so the
-// descriptor it used last is kept at hand, and lent without a copy of its
-// shared pointer: the cache's locks, and the descriptor's count of owners,
-// are shared by every thread, and taking them for each folder bounced
-// their cache lines between CPUs. The serial tells a parent apart from a
-// later node at the same address. -1 when none is kept; valid until this
-// reader's listing in progress is done.
-int FolderReader::keptDescriptorOf(const Node& parent) {
-  if (m_lastParent.node != &parent || m_lastParent.serial != parent.serial) {
-    std::shared_ptr<UniqueFd> fd = m_walk.fds.descriptorOf(parent);
-    if (!fd) return -1;
-    m_lastParent = LastParent{&parent, parent.serial, std::move(fd)};
-  }
-  return m_lastParent.fd->get();
+  if (parent.unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) m_walk.fds.drop(parent);
 }
 
 // ---- open -------------------------------------------------------------------
 
 FolderReader::Opened FolderReader::open(Node& node, Listing& listing) {
   const ParentFd parent = parentDescriptor(node);
-  if (parent.fd < 0) {
+  if (!parent.fd) {
     fail(listing, parent.error);
     return Opened{};
   }
-  if (m_walk.options.localDrivesOnly && !lookBeforeEntering(parent.fd, node, listing)) return Opened{};
+  if (m_walk.options.localDrivesOnly && !lookBeforeEntering(parent.fd->get(), node, listing)) return Opened{};
   // Where the walk keeps to local drives or claims folders by identity, it
   // needs each folder's own device and inode; elsewhere a folder opened
   // within its parent's mount has its parent's device.
@@ -133,7 +108,8 @@ FolderReader::Opened FolderReader::open(Node& node, Listing& listing) {
   bool withinMount = false;
   FdResult fd = retryOnExhaustion([&] {
     if (mayStayWithin) {
-      std::optional<FdResult> within = openat2IfUsable(parent.fd, node.name.c_str(), kFolderFlags, RESOLVE_NO_XDEV);
+      std::optional<FdResult> within =
+          openat2IfUsable(parent.fd->get(), node.name.c_str(), kFolderFlags, RESOLVE_NO_XDEV);
       // A mount point is crossed, so it is opened as any other folder is.
       if (within && within->error() != EXDEV) {
         withinMount = within->ok();
@@ -141,7 +117,7 @@ FolderReader::Opened FolderReader::open(Node& node, Listing& listing) {
       }
     }
     withinMount = false;
-    return FdResult::ofCall(::openat(parent.fd, node.name.c_str(), kFolderFlags));
+    return FdResult::ofCall(::openat(parent.fd->get(), node.name.c_str(), kFolderFlags));
   });
   if (fd.ok()) return Opened{fd.take(), withinMount};
   // A folder swapped meanwhile for a link or a file is no folder to walk.
@@ -157,8 +133,8 @@ FolderReader::Opened FolderReader::open(Node& node, Listing& listing) {
 // kept, and checked to be the folder listed there.
 FolderReader::ParentFd FolderReader::parentDescriptor(const Node& node) {
   Node& parent = *node.parent;
-  if (!parent.parent) return ParentFd{m_walk.rootDescriptor->get()};
-  if (const int kept = keptDescriptorOf(parent); kept >= 0) return ParentFd{kept};
+  if (!parent.parent) return ParentFd{m_walk.rootDescriptor};
+  if (std::shared_ptr<UniqueFd> kept = m_walk.fds.descriptorOf(parent)) return ParentFd{std::move(kept)};
   Node* base = parent.parent;
   std::shared_ptr<UniqueFd> baseFd;
   for (; base->parent; base = base->parent)
@@ -170,13 +146,11 @@ FolderReader::ParentFd FolderReader::parentDescriptor(const Node& node) {
   FdResult reopened = retryOnExhaustion([&] {
     return openBeneath(baseFd->get(), std::string_view(path).substr(from), O_PATH | O_DIRECTORY | O_CLOEXEC);
   });
-  if (!reopened.ok()) return ParentFd{-1, reopened.error()};
+  if (!reopened.ok()) return ParentFd{nullptr, reopened.error()};
   struct stat st;
   if (::fstat(reopened.get(), &st) != 0 || !(FolderId{st.st_dev, st.st_ino} == parent.listing->id))
-    return ParentFd{-1, ESTALE};  // replaced since it was listed
-  ParentFd opened{reopened.get()};
-  opened.held = reopened.take();
-  return opened;
+    return ParentFd{nullptr, ESTALE};  // replaced since it was listed
+  return ParentFd{std::make_shared<UniqueFd>(reopened.take())};
 }
 
 // Looks before entering, for a walk that keeps to local drives: an
@@ -209,10 +183,7 @@ FdResult FolderReader::retryOnExhaustion(Open open) {
   for (int attempt = 0;; ++attempt) {
     FdResult fd = open();
     if (fd.ok() || !isExhaustion(fd.error()) || attempt + 1 >= attempts) return fd;
-    if (attempt == 0) {
-      forgetLastParent();
-      m_walk.fds.shed();
-    }
+    if (attempt == 0) m_walk.fds.shed();
     if (attempt < 10)
       std::this_thread::yield();
     else
@@ -286,18 +257,18 @@ void FolderReader::read(Node& node, UniqueFd fd, uint64_t folderSize, Listing& l
 // folder; and one with subfolders keeps a descriptor for them.
 bool FolderReader::fromIndex(Node& node, bool force, Listing& listing) {
   const Listing& parent = *node.parent->listing;
-  int base = node.parent->parent ? keptDescriptorOf(*node.parent) : m_walk.rootDescriptor->get();
+  std::shared_ptr<UniqueFd> base = node.parent->parent ? m_walk.fds.descriptorOf(*node.parent) : m_walk.rootDescriptor;
   const char* path = node.name.c_str();
-  if (base < 0) {
+  if (!base) {
     const std::string& full = m_paths.pathOf(node);
     const size_t from = m_walk.rootPath.size() == 1 ? 1 : m_walk.rootPath.size() + 1;
     if (full.size() - from >= PATH_MAX) return false;
-    base = m_walk.rootDescriptor->get();
+    base = m_walk.rootDescriptor;
     path = full.c_str() + from;
   }
   UniqueFd descriptor;
-  if (!takeFromIndex(*m_walk.options.index, m_index, base, path, parent.device, node.inode, node.depth, m_entries,
-                     m_walk.filter, descriptor))
+  if (!takeFromIndex(*m_walk.options.index, m_index, base->get(), path, parent.device, node.inode, node.depth,
+                     m_entries, m_walk.filter, descriptor))
     return false;
   // On its parent's device, so a local drive, and claimed by identity
   // where its parent is.
@@ -400,25 +371,10 @@ void FolderReader::makeLines(const Node& node, size_t matches, Listing& listing)
   }
 }
 
-// Serials come from one counter for the whole process in blocks: every
-// listing thread taking its own from the counter had them all write the
-// same cache line for each folder.
-uint64_t FolderReader::takeSerials(size_t count) {
-  static std::atomic<uint64_t> serials{1};
-  constexpr uint64_t kBlock = 4096;
-  if (m_serialEnd - m_nextSerial < count) {
-    const uint64_t block = std::max<uint64_t>(kBlock, count);
-    m_nextSerial = serials.fetch_add(block, std::memory_order_relaxed);
-    m_serialEnd = m_nextSerial + block;
-  }
-  const uint64_t first = m_nextSerial;
-  m_nextSerial += count;
-  return first;
-}
-
 void FolderReader::makeChildren(Node& node, size_t matches, Listing& listing) {
+  static std::atomic<uint64_t> serials{1};
   listing.children = Subfolders(m_order.size() - matches);
-  const uint64_t serial = takeSerials(listing.children.size());
+  const uint64_t serial = serials.fetch_add(listing.children.size(), std::memory_order_relaxed);
   for (size_t i = 0; i < listing.children.size(); ++i) {
     const FolderListing::Entry& e = m_entries.entries()[m_order[matches + i].index];
     const std::string_view name = m_entries.name(e);

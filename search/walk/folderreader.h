@@ -72,25 +72,13 @@ class FolderReader {
     UniqueFd fd;
     bool withinMount = false;  // opened without crossing a mount point
   };
-  // A descriptor to open a folder below: fd, or -1 with error when there
-  // is none; held, when it was opened for this alone.
   struct ParentFd {
-    explicit ParentFd(int fd, int error = 0) : fd(fd), error(error) {}
-    int fd;
-    int error;
-    UniqueFd held;
-  };
-  // The descriptor this reader took from the cache last, and whose.
-  struct LastParent {
-    const Node* node = nullptr;
-    uint64_t serial = 0;
     std::shared_ptr<UniqueFd> fd;
+    int error = 0;
   };
 
   Opened open(Node& node, Listing& listing);
   ParentFd parentDescriptor(const Node& node);
-  int keptDescriptorOf(const Node& parent);
-  void forgetLastParent();
   bool lookBeforeEntering(int parentFd, const Node& node, Listing& listing);
   template <typename Open>
   FdResult retryOnExhaustion(Open open);
@@ -103,7 +91,6 @@ class FolderReader {
   void makeRecords(const Node& node, size_t matches, Listing& listing);
   void makeLines(const Node& node, size_t matches, Listing& listing);
   void makeChildren(Node& node, size_t matches, Listing& listing);
-  uint64_t takeSerials(size_t count);
   void keepDescriptor(Node& node, UniqueFd fd, Listing& listing);
 
   WalkContext& m_walk;
@@ -118,11 +105,7 @@ class FolderReader {
   bool m_deviceRepeats = true;
   bool m_waited = false;
   bool m_fromIndex = false;
-  // The serials this reader gives the nodes it makes: [next, end).
-  uint64_t m_nextSerial = 0;
-  uint64_t m_serialEnd = 0;
   IndexSession::Thread m_index;
-  LastParent m_lastParent;
 };
 
 }  // namespace ombrix
