@@ -65,6 +65,7 @@ std::unique_ptr<Listing> FolderReader::list(Node& node, bool force) {
   std::unique_ptr<Listing> listing;
   try {
     listing = std::make_unique<Listing>();
+    listing->byHelper = m_mayGiveUp;
     m_fromIndex = m_walk.options.index && fromIndex(node, force, *listing);
     if (!m_fromIndex) {
       Opened opened = open(node, *listing);
