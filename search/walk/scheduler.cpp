@@ -56,12 +56,10 @@ Scheduler::Scheduler(WalkContext& walk, unsigned helpers, unsigned mostHelpers, 
       m_mostHelpers(std::max(helpers, mostHelpers)),
       m_budget(budget),
       m_lowWater(budget - budget / 4),
-      m_releaseBatch(budget / 64),
       m_retired(helpers > 0) {}
 
 Scheduler::~Scheduler() {
   stop();
-  flushReleased();
   g_leftByLastWalk.store(m_ahead.load());
   g_peakOfLastWalk.store(m_peak.load());
 }
@@ -219,18 +217,8 @@ void Scheduler::chargeAhead(size_t cost) {
   }
 }
 
-// What is delivered is taken off the counter a few folders at a time: the
-// counter's cache line is the one every helper charges for each folder it
-// lists, and the walk's own thread taking off each folder's bytes made the
-// line change hands twice a folder. Until then helpers see a little less
-// room than there is, never more.
 void Scheduler::release(Listing& listing) {
-  m_released += std::exchange(listing.cost, 0);
-  if (m_released > m_releaseBatch) flushReleased();
-}
-
-void Scheduler::flushReleased() {
-  const size_t cost = std::exchange(m_released, 0);
+  const size_t cost = std::exchange(listing.cost, 0);
   if (cost == 0) return;
   const size_t before = m_ahead.fetch_sub(cost);
   assert(before >= cost);
@@ -250,8 +238,6 @@ bool Scheduler::claimNext(Node& node) {
 Node* Scheduler::takeAhead() { return m_ahead.load() < m_budget ? takeFirst() : nullptr; }
 
 bool Scheduler::waitListed(const Node& node, std::chrono::milliseconds timeout) {
-  // Helpers waiting for room must not wait for this thread too.
-  flushReleased();
   m_awaited.store(&node);
   const bool done = m_listed.waitFor([&] { return node.state.load() != Node::Claimed; }, timeout);
   m_awaited.store(nullptr);

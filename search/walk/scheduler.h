@@ -16,9 +16,7 @@
 // - Bounded read-ahead. One counter holds the bytes of the folders listed
 //   and not yet delivered; a helper lists only while it is under the
 //   budget. What the walk's own thread lists to deliver at once is never
-//   charged, so the walk always moves on. Delivered bytes come off the
-//   counter a sixty-fourth of the budget at a time, and before the walk's
-//   own thread waits: the counter overstates, never understates.
+//   charged, so the walk always moves on.
 // - The next folders first. Every folder not yet claimed waits in one ready
 //   set, ordered by walk order: a node's key is its parent's key and its
 //   index among its siblings (comesBefore()). Every thread takes the first
@@ -203,8 +201,6 @@ class Scheduler {
   size_t makeListed(Node& node, uint32_t from, bool charge);
   // Counts cost against the read-ahead budget.
   void chargeAhead(size_t cost);
-  // Takes what release() gathered off the counter.
-  void flushReleased();
 
   // The ready set: runs in reverse walk order of their next nodes, the
   // first at the back (see the top of this file).
@@ -219,10 +215,8 @@ class Scheduler {
   const unsigned m_helpers;
   const unsigned m_mostHelpers;
   const size_t m_budget;
-  const size_t m_lowWater;      // helpers that found the budget full wait until below this
-  const size_t m_releaseBatch;  // the bytes release() gathers before it takes them off
-  size_t m_released = 0;        // gathered so far, by the walk's own thread
-  std::mutex m_threadsMutex;    // for m_threads, and the start of a thread
+  const size_t m_lowWater;    // helpers that found the budget full wait until below this
+  std::mutex m_threadsMutex;  // for m_threads, and the start of a thread
   std::vector<pthread_t> m_threads;
   bool m_noMoreThreads = false;  // once the system could not make one
 
