@@ -34,6 +34,16 @@ constexpr uint64_t kMaxReserve = uint64_t{64} << 20;
 
 std::atomic<DirentReader> g_reader{nullptr};
 
+EntryKind kindOfType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return EntryKind::Regular;
+    case DT_DIR: return EntryKind::Folder;
+    case DT_LNK: return EntryKind::Link;
+    case DT_UNKNOWN: return EntryKind::Unknown;
+    default: return EntryKind::Other;
+  }
+}
+
 // The length of the record's name, read a word at a time from the record's
 // third word, past its inode and offset. The kernel pads every record to a
 // multiple of eight bytes with the name's NUL inside, so no read passes its
@@ -53,16 +63,6 @@ size_t nameLength(const LinuxDirent64* d) {
     word += 8;
     if (word == end) return std::strlen(d->d_name);
     std::memcpy(&bytes, word, 8);
-  }
-}
-
-EntryKind kindOfType(unsigned char type) {
-  switch (type) {
-    case DT_REG: return EntryKind::Regular;
-    case DT_DIR: return EntryKind::Folder;
-    case DT_LNK: return EntryKind::Link;
-    case DT_UNKNOWN: return EntryKind::Unknown;
-    default: return EntryKind::Other;
   }
 }
 
