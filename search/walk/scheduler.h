@@ -67,6 +67,7 @@
 #pragma once
 
 #include "walk/indexedsubtree.h"
+#include "walk/prefetch.h"
 #include "walk/walkcontext.h"
 #include "walk/walknode.h"
 
@@ -157,6 +158,9 @@ class Scheduler {
   void helpWithTheDisk();
   // Stops the helpers once each has finished the folder in hand.
   void stop();
+  // Told by the helpers of each listing, to start reading ahead for the
+  // disk; set before the helpers start.
+  void setPrefetch(Prefetch* prefetch) { m_prefetch = prefetch; }
 
   // Makes node, claimed by the calling thread, Listed with listing (null
   // for want of memory), and hands its subfolders to whoever lists next.
@@ -228,6 +232,7 @@ class Scheduler {
   WaitPoint m_work;
   WaitPoint m_room;
   WaitPoint m_listed;
+  Prefetch* m_prefetch = nullptr;
 };
 
 }  // namespace ombrix

@@ -2,6 +2,7 @@
 #include "walk/walker.h"
 
 #include "walk/delivery.h"
+#include "walk/prefetch.h"
 #include "walk/scheduler.h"
 #include "walk/usablecpus.h"
 #include "walk/walkcontext.h"
@@ -22,6 +23,12 @@ constexpr unsigned kMaxHelpers = 8;
 // 1.03 s with 15 threads, 0.76 s with 32 and 0.67 s with 64.
 constexpr unsigned kMostHelpersForTheDisk = 63;
 
+// Threads reading the tree breadth first beside a walk from a cold cache,
+// and the bytes of paths their queue may hold: the frontier of a tree of
+// 1,000,000 files takes some 3 MB.
+constexpr unsigned kPrefetchThreads = 16;
+constexpr size_t kPrefetchBudget = size_t{4} << 20;
+
 }  // namespace
 
 void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options, WalkSink& sink) {
@@ -31,16 +38,26 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
   const auto descriptors = static_cast<unsigned>(walk.fds.limit());
   const unsigned helpers = options.includeSubfolders ? std::min(options.helpers, descriptors) : 0;
   const unsigned mostHelpers = options.includeSubfolders ? std::min(options.mostHelpers, descriptors) : 0;
+  // Only where more threads may start for the disk: a walk told how many
+  // threads to use gets those alone. Each reading thread holds a
+  // descriptor, so a low limit on them allows fewer.
+  const bool mayPrefetch = mostHelpers > helpers && walk.filter.entersEveryFolder();
+  const unsigned prefetchThreads = mayPrefetch ? std::min(kPrefetchThreads, descriptors / 4) : 0;
+  // Stopped after the scheduler, whose helpers tell it when to start.
+  Prefetch prefetch(walk, prefetchThreads, kPrefetchBudget);
   Scheduler scheduler(walk, helpers, mostHelpers, options.readAheadBytes);
+  scheduler.setPrefetch(&prefetch);
   // The helpers stop before any node goes: they may be listing below one.
   Delivery delivery(walk, scheduler, sink);
   try {
     delivery.run(std::move(start));
   } catch (...) {
     scheduler.stop();
+    prefetch.stop();
     throw;
   }
   scheduler.stop();
+  prefetch.stop();
 }
 
 unsigned walkDiskHelperThreads() { return kMostHelpersForTheDisk; }

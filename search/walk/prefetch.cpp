@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: MIT
+#include "walk/prefetch.h"
+
+#include "records/openat2.h"
+#include "walk/folderlisting_testing.h"
+#include "walk/localdrives.h"
+#include "walk/prefetch_testing.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <new>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace ombrix {
+
+namespace {
+
+// Listings waiting for the disk this many times running, on one thread: a
+// loaded machine delays a listing from memory now and then, a cold cache
+// every one.
+constexpr unsigned kSlowInARow = 8;
+
+// Deeper paths are left to the walk: each open resolves the whole path, so
+// that a chain of thousands of folders would cost its square.
+constexpr size_t kLongestPath = 1024;
+
+// Found subfolders go to the queue in batches, to take its lock less.
+constexpr size_t kBatch = 64;
+
+constexpr size_t kBufferSize = size_t{32} * 1024;
+
+// Its deepest calls are a getdents and a statx: a small stack.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStack = size_t{4} << 20;
+#else
+constexpr size_t kStack = size_t{128} << 10;
+#endif
+
+constexpr uint64_t kResolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+
+// FUSE_SUPER_MAGIC: a filesystem served by a process, which many readers
+// at once would burden.
+constexpr int64_t kFuse = 0x65735546;
+
+struct LinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+
+std::atomic<DirentReader> g_reader{nullptr};
+std::atomic<PrefetchWatcher> g_watcher{nullptr};
+std::atomic<size_t> g_forcedBudget{0};
+std::atomic<unsigned> g_alive{0};
+std::mutex g_lastMutex;
+PrefetchOfLastWalk g_last;
+
+bool mayReadFrom(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  return isLocalFilesystem(fd) && static_cast<int64_t>(static_cast<uint32_t>(fs.f_type)) != kFuse;
+}
+
+}  // namespace
+
+Prefetch::Prefetch(WalkContext& walk, unsigned threads, size_t budget)
+    : m_walk(walk), m_threads(threads), m_budget(g_forcedBudget.load() ? g_forcedBudget.load() : budget) {}
+
+Prefetch::~Prefetch() {
+  stop();
+  std::lock_guard lock(g_lastMutex);
+  g_last = PrefetchOfLastWalk{m_started, m_folders, m_peak, m_dropped};
+}
+
+void Prefetch::afterListing(bool waited, unsigned& slowInARow) {
+  if (m_threads == 0) return;
+  slowInARow = waited ? slowInARow + 1 : 0;
+  if (slowInARow == kSlowInARow || g_forcedBudget.load() != 0) start();
+}
+
+void Prefetch::start() {
+  std::lock_guard lock(m_mutex);
+  if (m_state.load() != State::Waiting) return;
+  m_state.store(State::Reading);
+  m_root = m_walk.rootDescriptor;
+  if (!m_root || !mayReadFrom(m_root->get())) return;
+  try {
+    m_queue.emplace_back(".");
+    m_queued = costOf(m_queue.back());
+    m_peak = m_queued;
+    m_running.reserve(m_threads);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) return;
+  ::pthread_attr_setstacksize(&attr, kStack);
+  for (unsigned i = 0; i < m_threads; ++i) {
+    pthread_t thread;
+    // Fewer threads when the system cannot make them all.
+    if (::pthread_create(&thread, &attr, &Prefetch::threadMain, this) != 0) break;
+    m_running.push_back(thread);
+    ++m_started;
+  }
+  ::pthread_attr_destroy(&attr);
+}
+
+void Prefetch::stop() {
+  std::vector<pthread_t> threads;
+  {
+    std::lock_guard lock(m_mutex);
+    m_state.store(State::Stopped);
+    threads.swap(m_running);
+    m_more.notify_all();
+  }
+  for (const pthread_t thread : threads) ::pthread_join(thread, nullptr);
+  std::lock_guard lock(m_mutex);
+  m_queue.clear();
+  m_queued = 0;
+}
+
+void* Prefetch::threadMain(void* prefetch) {
+  g_alive.fetch_add(1);
+  static_cast<Prefetch*>(prefetch)->run();
+  g_alive.fetch_sub(1);
+  return nullptr;
+}
+
+void Prefetch::run() noexcept {
+  try {
+    std::vector<char> buffer(kBufferSize);
+    std::vector<std::string> found;
+    found.reserve(kBatch);
+    std::string path;
+    while (take(path)) {
+      read(path, buffer, found);
+      queue(found);
+      std::lock_guard lock(m_mutex);
+      --m_reading;
+      if (m_reading == 0 && m_queue.empty()) m_more.notify_all();
+    }
+  } catch (...) {
+    // Out of memory for its buffers: the others, and the walk, go on.
+  }
+}
+
+// The next folder to read, first in first out; false once the tree is read
+// or it stops.
+bool Prefetch::take(std::string& path) {
+  std::unique_lock lock(m_mutex);
+  m_more.wait(lock, [&] { return m_state.load() == State::Stopped || !m_queue.empty() || m_reading == 0; });
+  if (m_state.load() == State::Stopped || m_queue.empty()) return false;
+  path.swap(m_queue.front());
+  m_queue.pop_front();
+  m_queued -= costOf(path);
+  ++m_reading;
+  return true;
+}
+
+// Reads the folder at path below the start folder to its end, keeping in
+// found the paths of its subfolders (queued kBatch at a time).
+void Prefetch::read(const std::string& path, std::vector<char>& buffer, std::vector<std::string>& found) {
+  std::optional<FdResult> opened =
+      openat2IfUsable(m_root->get(), path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, kResolve);
+  if (!opened) {
+    // Without openat2() a path could not be kept within the tree.
+    std::lock_guard lock(m_mutex);
+    m_state.store(State::Stopped);
+    m_more.notify_all();
+    return;
+  }
+  if (!opened->ok()) {
+    std::lock_guard lock(m_mutex);
+    ++m_dropped;
+    return;
+  }
+  if (const PrefetchWatcher watcher = g_watcher.load()) watcher(path.c_str());
+  const UniqueFd fd = opened->take();
+  const DirentReader reader = g_reader.load(std::memory_order_relaxed);
+  const bool atRoot = path == ".";
+  while (m_state.load(std::memory_order_relaxed) != State::Stopped) {
+    const long n = reader ? reader(fd.get(), buffer.data(), buffer.size())
+                          : ::syscall(SYS_getdents64, fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (long pos = 0; pos < n;) {
+      const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer.data() + pos);
+      pos += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      unsigned char type = d->d_type;
+      if (type == DT_UNKNOWN) {
+        // As the walk does: the kind looked up, never through a link nor
+        // into an automount point.
+        struct statx stx;
+        if (::statx(fd.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) == 0 &&
+            (stx.stx_mask & STATX_TYPE) && S_ISDIR(stx.stx_mode))
+          type = DT_DIR;
+      }
+      if (type != DT_DIR) continue;
+      const size_t length = std::strlen(name);
+      if (path.size() + 1 + length > kLongestPath) continue;
+      found.emplace_back(atRoot ? std::string() : path);
+      if (!atRoot) found.back() += '/';
+      found.back().append(name, length);
+      if (found.size() == kBatch) queue(found);
+    }
+  }
+  std::lock_guard lock(m_mutex);
+  ++m_folders;
+}
+
+// Queues what fits in the budget, drops the rest, and empties paths.
+void Prefetch::queue(std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  size_t queued = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    for (std::string& path : paths) {
+      const size_t cost = costOf(path);
+      if (m_state.load() == State::Stopped || m_queued + cost > m_budget) {
+        ++m_dropped;
+        continue;
+      }
+      try {
+        m_queue.push_back(std::move(path));
+      } catch (const std::bad_alloc&) {
+        ++m_dropped;
+        continue;
+      }
+      m_queued += cost;
+      ++queued;
+    }
+    if (m_queued > m_peak) m_peak = m_queued;
+  }
+  paths.clear();
+  if (queued == 1)
+    m_more.notify_one();
+  else if (queued > 1)
+    m_more.notify_all();
+}
+
+PrefetchOfLastWalk prefetchOfLastWalk() {
+  std::lock_guard lock(g_lastMutex);
+  return g_last;
+}
+void forcePrefetch(size_t budget) { g_forcedBudget.store(budget); }
+void setPrefetchDirentReader(DirentReader reader) { g_reader.store(reader); }
+void setPrefetchWatcher(PrefetchWatcher watcher) { g_watcher.store(watcher); }
+unsigned prefetchThreadsAlive() { return g_alive.load(); }
+
+}  // namespace ombrix

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// Inside the library: folders read ahead of a walk from a cold cache, only
+// to bring them into memory.
+//
+// From a cold cache the walk waits for the disk at every folder, and the
+// order of its reads matters more than their number: the walk lists in walk
+// order, at most its read-ahead budget ahead, so the deep levels of a large
+// tree are read late and one by one. A plain breadth-first walk of the
+// whole tree, its queue holding the frontier, keeps the disk busier. So
+// once the walk's own listings keep waiting for the disk, a few threads
+// read the tree breadth first beside it, and its listings then mostly come
+// from memory.
+//
+// What it guarantees, and how:
+// - No effect on what the walk finds. It only reads: folder entries are
+//   dropped but for the names of subfolders, and the walk still lists every
+//   folder itself. A folder it missed, read on another path, or that
+//   changed since, costs only time.
+// - Never outside the tree, nor where the walk would not go. Each folder is
+//   opened by its path below the start folder's descriptor, resolved
+//   beneath it, never through a link and never across a mount point
+//   (openat2); where that call cannot be used, it does not run. It runs
+//   only on a local drive (no automount points, no network or user-space
+//   filesystem to burden) and only for a walk that enters every folder
+//   (no depth limit, no excluded names).
+// - Bounded. The queue of paths to read holds at most its budget of bytes;
+//   a folder found when it is full is dropped, and its subtree read only by
+//   the walk. Each thread holds one descriptor at a time, and one that
+//   cannot be opened for want of descriptors or memory is dropped too.
+// - Never when warm. It starts only once one listing thread's listings
+//   waited for the disk several times in a row: on a loaded machine a
+//   listing from memory may take long once, rarely many times running.
+// - Immediate stop. stop() makes every thread end at its next call for
+//   entries, and joins them: the walk stops it before walkTree() returns,
+//   so no thread outlives the walk.
+//
+// One mutex guards the queue and the state; threads that find the queue
+// empty while others still read wait on one condition variable, and all
+// end once it is empty with nobody reading. Thread-safe.
+#pragma once
+
+#include "records/uniquefd.h"
+#include "walk/walkcontext.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+namespace ombrix {
+
+class Prefetch {
+ public:
+  // threads: how many read at once, 0 for none at all. budget: the bytes
+  // that the queue of paths to read may hold.
+  Prefetch(WalkContext& walk, unsigned threads, size_t budget);
+  // Stops it.
+  ~Prefetch();
+  Prefetch(const Prefetch&) = delete;
+  Prefetch& operator=(const Prefetch&) = delete;
+
+  // After each folder a helper of the walk listed: waited says whether its
+  // listing waited for the disk, and slowInARow, the helper's own, counts
+  // such listings running. Starts reading once enough did.
+  void afterListing(bool waited, unsigned& slowInARow);
+  // Ends every thread at its next call for entries and joins them; it never
+  // starts again.
+  void stop();
+
+ private:
+  enum class State { Waiting, Reading, Stopped };
+
+  void start();
+  static void* threadMain(void* prefetch);
+  void run() noexcept;
+  bool take(std::string& path);
+  void read(const std::string& path, std::vector<char>& buffer, std::vector<std::string>& found);
+  void queue(std::vector<std::string>& paths);
+  static size_t costOf(const std::string& path) { return sizeof(std::string) + path.size() + 1; }
+
+  WalkContext& m_walk;
+  const unsigned m_threads;
+  const size_t m_budget;
+  std::shared_ptr<UniqueFd> m_root;  // the start folder, kept while reading
+
+  std::mutex m_mutex;  // for all below; m_state changes under it too
+  std::condition_variable m_more;
+  std::atomic<State> m_state{State::Waiting};
+  std::deque<std::string> m_queue;  // breadth first: paths below the start folder
+  size_t m_queued = 0;              // bytes charged for m_queue
+  unsigned m_reading = 0;           // threads reading a folder
+  std::vector<pthread_t> m_running;
+  // For tests (prefetch_testing.h).
+  unsigned m_started = 0;
+  size_t m_peak = 0;
+  size_t m_folders = 0;
+  size_t m_dropped = 0;
+};
+
+}  // namespace ombrix
