@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +29,9 @@ namespace {
 // loaded machine delays a listing from memory now and then, a cold cache
 // every one.
 constexpr unsigned kSlowInARow = 8;
+// From memory a folder of a few dozen entries is opened and listed in some
+// tens of microseconds; from a cold disk most take several times this.
+constexpr std::chrono::microseconds kSlowListing{250};
 
 // Deeper paths are left to the walk: each open resolves the whole path, so
 // that a chain of thousands of folders would cost its square.
@@ -83,7 +87,8 @@ Prefetch::~Prefetch() {
   g_last = PrefetchOfLastWalk{m_started, m_folders, m_peak, m_dropped};
 }
 
-void Prefetch::afterListing(bool waited, unsigned& slowInARow) {
+void Prefetch::afterListing(std::chrono::nanoseconds took, unsigned& slowInARow) {
+  const bool waited = took > kSlowListing;
   if (m_threads == 0) return;
   slowInARow = waited ? slowInARow + 1 : 0;
   if (slowInARow == kSlowInARow || g_forcedBudget.load() != 0) start();

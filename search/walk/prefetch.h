@@ -27,9 +27,10 @@
 //   a folder found when it is full is dropped, and its subtree read only by
 //   the walk. Each thread holds one descriptor at a time, and one that
 //   cannot be opened for want of descriptors or memory is dropped too.
-// - Never when warm. It starts only once one listing thread's listings
-//   waited for the disk several times in a row: on a loaded machine a
-//   listing from memory may take long once, rarely many times running.
+// - Never when warm. It starts only once one helper's listings took longer
+//   than a listing from memory can several times in a row: on a loaded
+//   machine a listing from memory may take long once, rarely many times
+//   running.
 // - Immediate stop. stop() makes every thread end at its next call for
 //   entries, and joins them: the walk stops it before walkTree() returns,
 //   so no thread outlives the walk.
@@ -43,6 +44,7 @@
 #include "walk/walkcontext.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -64,10 +66,10 @@ class Prefetch {
   Prefetch(const Prefetch&) = delete;
   Prefetch& operator=(const Prefetch&) = delete;
 
-  // After each folder a helper of the walk listed: waited says whether its
-  // listing waited for the disk, and slowInARow, the helper's own, counts
-  // such listings running. Starts reading once enough did.
-  void afterListing(bool waited, unsigned& slowInARow);
+  // After each folder a helper of the walk listed, in the time took:
+  // slowInARow, the helper's own, counts its listings running that took
+  // longer than one from memory can. Starts reading once enough did.
+  void afterListing(std::chrono::nanoseconds took, unsigned& slowInARow);
   // Ends every thread at its next call for entries and joins them; it never
   // starts again.
   void stop();

@@ -25,8 +25,10 @@ constexpr unsigned kMostHelpersForTheDisk = 63;
 
 // Threads reading the tree breadth first beside a walk from a cold cache,
 // and the bytes of paths their queue may hold: the frontier of a tree of
-// 1,000,000 files takes some 3 MB.
-constexpr unsigned kPrefetchThreads = 16;
+// 1,000,000 files takes some 2 MB. From a cold cache, 16 threads gained
+// little, 32 and 64 more, as many reads in flight as the plain parallel
+// walks that the disk serves fastest.
+constexpr unsigned kPrefetchThreads = 64;
 constexpr size_t kPrefetchBudget = size_t{4} << 20;
 
 }  // namespace
@@ -42,7 +44,7 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
   // threads to use gets those alone. Each reading thread holds a
   // descriptor, so a low limit on them allows fewer.
   const bool mayPrefetch = mostHelpers > helpers && walk.filter.entersEveryFolder();
-  const unsigned prefetchThreads = mayPrefetch ? std::min(kPrefetchThreads, descriptors / 4) : 0;
+  const unsigned prefetchThreads = mayPrefetch ? std::min(kPrefetchThreads, descriptors / 2) : 0;
   // Stopped after the scheduler, whose helpers tell it when to start.
   Prefetch prefetch(walk, prefetchThreads, kPrefetchBudget);
   Scheduler scheduler(walk, helpers, mostHelpers, options.readAheadBytes);
