@@ -149,8 +149,13 @@ void Prefetch::run() noexcept {
     found.reserve(kBatch);
     std::string path;
     while (take(path)) {
-      read(path, buffer, found);
-      queue(found);
+      try {
+        read(path, buffer, found);
+        queue(found);
+      } catch (const std::bad_alloc&) {
+        // What it found is dropped; the walk lists it all the same.
+        found.clear();
+      }
       std::lock_guard lock(m_mutex);
       --m_reading;
       if (m_reading == 0 && m_queue.empty()) m_more.notify_all();

@@ -25,10 +25,11 @@ constexpr unsigned kMostHelpersForTheDisk = 63;
 
 // Threads reading the tree breadth first beside a walk from a cold cache,
 // and the bytes of paths their queue may hold: the frontier of a tree of
-// 1,000,000 files takes some 2 MB. From a cold cache, 16 threads gained
-// little, 32 and 64 more, as many reads in flight as the plain parallel
-// walks that the disk serves fastest.
-constexpr unsigned kPrefetchThreads = 64;
+// 1,000,000 files takes some 2 MB. From a cold cache, on that tree, 16
+// threads gained little, 64 a sixth and 128 a quarter of the walk's time:
+// as many reads in flight as the plain parallel walks that the disk serves
+// fastest.
+constexpr unsigned kPrefetchThreads = 128;
 constexpr size_t kPrefetchBudget = size_t{4} << 20;
 
 }  // namespace
@@ -41,10 +42,11 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
   const unsigned helpers = options.includeSubfolders ? std::min(options.helpers, descriptors) : 0;
   const unsigned mostHelpers = options.includeSubfolders ? std::min(options.mostHelpers, descriptors) : 0;
   // Only where more threads may start for the disk: a walk told how many
-  // threads to use gets those alone. Each reading thread holds a
-  // descriptor, so a low limit on them allows fewer.
-  const bool mayPrefetch = mostHelpers > helpers && walk.filter.entersEveryFolder();
-  const unsigned prefetchThreads = mayPrefetch ? std::min(kPrefetchThreads, descriptors / 2) : 0;
+  // threads to use gets those alone. Nor with an index, which spares the
+  // walk reading most folders at all. Each reading thread holds one
+  // descriptor, so it may hold as many as the walk keeps, and no more.
+  const bool mayPrefetch = mostHelpers > helpers && !options.index && walk.filter.entersEveryFolder();
+  const unsigned prefetchThreads = mayPrefetch ? std::min(kPrefetchThreads, descriptors) : 0;
   // Stopped after the scheduler, whose helpers tell it when to start.
   Prefetch prefetch(walk, prefetchThreads, kPrefetchBudget);
   Scheduler scheduler(walk, helpers, mostHelpers, options.readAheadBytes);
