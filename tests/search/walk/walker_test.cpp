@@ -476,9 +476,10 @@ TEST(Walker, ReadsAheadOnlyWithinTheTreeAndItsMount) {
     std::string note = "mounted";
     if (::unshare(::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWNS | CLONE_NEWUSER) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", tree.path("mnt").c_str(), "tmpfs", 0, nullptr) != 0 ||
-        ::mkdir(tree.path("mnt/m1").c_str(), 0755) != 0)
+        ::mount("tmpfs", tree.path("mnt").c_str(), "tmpfs", 0, nullptr) != 0)
       note = "not mounted";
+    else
+      ::mkdir(tree.path("mnt/m1").c_str(), 0755);
     const NamePattern pattern(QStringLiteral("*.txt"));
     PrefetchSink sink;
     sink.waitAt = "zz/last";
