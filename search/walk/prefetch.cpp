@@ -88,9 +88,8 @@ Prefetch::~Prefetch() {
 }
 
 void Prefetch::afterListing(std::chrono::nanoseconds took, unsigned& slowInARow) {
-  const bool waited = took > kSlowListing;
   if (m_threads == 0) return;
-  slowInARow = waited ? slowInARow + 1 : 0;
+  slowInARow = took > kSlowListing ? slowInARow + 1 : 0;
   if (slowInARow == kSlowInARow || g_forcedBudget.load() != 0) start();
 }
 

@@ -55,7 +55,10 @@
 // Helpers are as many as the CPUs suggest. A listing that waits for the
 // disk (it takes far longer than a listing from memory can) starts one more
 // while other folders wait, up to a most: from a cold cache, threads mostly
-// wait for reads, and more of them keep more reads in flight.
+// wait for reads, and more of them keep more reads in flight. And once a
+// helper's listings keep taking longer than listings from memory can, a
+// prefetch reads the whole tree breadth first beside the walk, only to
+// bring it into memory (Prefetch).
 //
 // One wait protocol (WaitPoint) serves the three waits: helpers waiting for
 // work, helpers waiting for room in the budget, and the walk's own thread
