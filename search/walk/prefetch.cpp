@@ -3,6 +3,7 @@
 
 #include "records/openat2.h"
 #include "walk/folderlisting_testing.h"
+#include "walk/linuxdirent.h"
 #include "walk/localdrives.h"
 #include "walk/prefetch_testing.h"
 
@@ -54,14 +55,6 @@ constexpr uint64_t kResolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO
 // FUSE_SUPER_MAGIC: a filesystem served by a process, which many readers
 // at once would burden.
 constexpr int64_t kFuse = 0x65735546;
-
-struct LinuxDirent64 {
-  uint64_t d_ino;
-  int64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[1];
-};
 
 std::atomic<DirentReader> g_reader{nullptr};
 std::atomic<PrefetchWatcher> g_watcher{nullptr};
