@@ -66,6 +66,8 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
 
 unsigned walkDiskHelperThreads() { return kMostHelpersForTheDisk; }
 
+unsigned walkPrefetchThreads() { return kPrefetchThreads; }
+
 unsigned walkHelperThreads() {
   const unsigned cpus = usableCpus();
   return cpus < 2 ? 0 : std::min(cpus - 1, kMaxHelpers);
