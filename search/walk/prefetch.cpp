@@ -38,7 +38,7 @@ constexpr std::chrono::microseconds kSlowListing{250};
 // that a chain of thousands of folders would cost its square.
 constexpr size_t kLongestPath = 1024;
 
-// Found subfolders go to the queue in batches, to take its lock less.
+// Found subfolders go to the stack in batches, to take its lock less.
 constexpr size_t kBatch = 64;
 
 constexpr size_t kBufferSize = size_t{32} * 1024;
@@ -93,9 +93,9 @@ void Prefetch::start() {
   m_root = m_walk.rootDescriptor;
   if (!m_root || !mayReadFrom(m_root->get())) return;
   try {
-    m_queue.emplace_back(".");
-    m_queued = costOf(m_queue.back());
-    m_peak = m_queued;
+    m_stack.emplace_back(".");
+    m_stacked = costOf(m_stack.back());
+    m_peak = m_stacked;
     m_running.reserve(m_threads);
   } catch (const std::bad_alloc&) {
     return;
@@ -123,8 +123,8 @@ void Prefetch::stop() {
   }
   for (const pthread_t thread : threads) ::pthread_join(thread, nullptr);
   std::lock_guard lock(m_mutex);
-  m_queue.clear();
-  m_queued = 0;
+  m_stack.clear();
+  m_stacked = 0;
 }
 
 void* Prefetch::threadMain(void* prefetch) {
@@ -143,35 +143,35 @@ void Prefetch::run() noexcept {
     while (take(path)) {
       try {
         read(path, buffer, found);
-        queue(found);
+        push(found);
       } catch (const std::bad_alloc&) {
         // What it found is dropped; the walk lists it all the same.
         found.clear();
       }
       std::lock_guard lock(m_mutex);
       --m_reading;
-      if (m_reading == 0 && m_queue.empty()) m_more.notify_all();
+      if (m_reading == 0 && m_stack.empty()) m_more.notify_all();
     }
   } catch (...) {
     // Out of memory for its buffers: the others, and the walk, go on.
   }
 }
 
-// The next folder to read, first in first out; false once the tree is read
-// or it stops.
+// The next folder to read, the last found; false once the tree is read or
+// it stops.
 bool Prefetch::take(std::string& path) {
   std::unique_lock lock(m_mutex);
-  m_more.wait(lock, [&] { return m_state.load() == State::Stopped || !m_queue.empty() || m_reading == 0; });
-  if (m_state.load() == State::Stopped || m_queue.empty()) return false;
-  path.swap(m_queue.front());
-  m_queue.pop_front();
-  m_queued -= costOf(path);
+  m_more.wait(lock, [&] { return m_state.load() == State::Stopped || !m_stack.empty() || m_reading == 0; });
+  if (m_state.load() == State::Stopped || m_stack.empty()) return false;
+  path.swap(m_stack.back());
+  m_stack.pop_back();
+  m_stacked -= costOf(path);
   ++m_reading;
   return true;
 }
 
 // Reads the folder at path below the start folder to its end, keeping in
-// found the paths of its subfolders (queued kBatch at a time).
+// found the paths of its subfolders (pushed kBatch at a time).
 void Prefetch::read(const std::string& path, std::vector<char>& buffer, std::vector<std::string>& found) {
   std::optional<FdResult> opened =
       openat2IfUsable(m_root->get(), path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, kResolve);
@@ -216,40 +216,40 @@ void Prefetch::read(const std::string& path, std::vector<char>& buffer, std::vec
       found.emplace_back(atRoot ? std::string() : path);
       if (!atRoot) found.back() += '/';
       found.back().append(name, length);
-      if (found.size() == kBatch) queue(found);
+      if (found.size() == kBatch) push(found);
     }
   }
   std::lock_guard lock(m_mutex);
   ++m_folders;
 }
 
-// Queues what fits in the budget, drops the rest, and empties paths.
-void Prefetch::queue(std::vector<std::string>& paths) {
+// Pushes what fits in the budget, drops the rest, and empties paths.
+void Prefetch::push(std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  size_t queued = 0;
+  size_t pushed = 0;
   {
     std::lock_guard lock(m_mutex);
     for (std::string& path : paths) {
       const size_t cost = costOf(path);
-      if (m_state.load() == State::Stopped || m_queued + cost > m_budget) {
+      if (m_state.load() == State::Stopped || m_stacked + cost > m_budget) {
         ++m_dropped;
         continue;
       }
       try {
-        m_queue.push_back(std::move(path));
+        m_stack.push_back(std::move(path));
       } catch (const std::bad_alloc&) {
         ++m_dropped;
         continue;
       }
-      m_queued += cost;
-      ++queued;
+      m_stacked += cost;
+      ++pushed;
     }
-    if (m_queued > m_peak) m_peak = m_queued;
+    if (m_stacked > m_peak) m_peak = m_stacked;
   }
   paths.clear();
-  if (queued == 1)
+  if (pushed == 1)
     m_more.notify_one();
-  else if (queued > 1)
+  else if (pushed > 1)
     m_more.notify_all();
 }
 

@@ -2,14 +2,18 @@
 // Inside the library: folders read ahead of a walk from a cold cache, only
 // to bring them into memory.
 //
-// From a cold cache the walk waits for the disk at every folder, and the
-// order of its reads matters more than their number: the walk lists in walk
-// order, at most its read-ahead budget ahead, so the deep levels of a large
-// tree are read late and one by one. A plain breadth-first walk of the
-// whole tree, its queue holding the frontier, keeps the disk busier. So
-// once the walk's own listings keep waiting for the disk, a few threads
-// read the tree breadth first beside it, and its listings then mostly come
-// from memory.
+// From a cold cache the walk waits for the disk at every folder, and how
+// many reads are in flight matters more than anything the walk does: it
+// lists in walk order, at most its read-ahead budget ahead, so it keeps
+// only as many reads waiting as it has helpers with room to list. A plain
+// parallel walk of the whole tree, many threads sharing one stack of the
+// folders still to read, keeps the disk busier. So once the walk's own
+// listings keep waiting for the disk, many threads read the tree that way
+// beside it, and its listings then mostly come from memory. The stack, last
+// in first out, reads roughly in the order the walk goes, deep folders
+// early, and holds only the folders beside the path being read rather than
+// a whole level of the tree; from a cold cache it was as fast as a queue,
+// first in first out, or faster.
 //
 // What it guarantees, and how:
 // - No effect on what the walk finds. It only reads: folder entries are
@@ -23,7 +27,7 @@
 //   only on a local drive (no automount points, no network or user-space
 //   filesystem to burden) and only for a walk that enters every folder
 //   (no depth limit, no excluded names).
-// - Bounded. The queue of paths to read holds at most its budget of bytes;
+// - Bounded. The stack of paths to read holds at most its budget of bytes;
 //   a folder found when it is full is dropped, and its subtree read only by
 //   the walk. Each thread holds one descriptor at a time, and one that
 //   cannot be opened for want of descriptors or memory is dropped too.
@@ -35,7 +39,7 @@
 //   entries, and joins them: the walk stops it before walkTree() returns,
 //   so no thread outlives the walk.
 //
-// One mutex guards the queue and the state; threads that find the queue
+// One mutex guards the stack and the state; threads that find the stack
 // empty while others still read wait on one condition variable, and all
 // end once it is empty with nobody reading. Thread-safe.
 #pragma once
@@ -47,7 +51,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -59,7 +62,7 @@ namespace ombrix {
 class Prefetch {
  public:
   // threads: how many read at once, 0 for none at all. budget: the bytes
-  // that the queue of paths to read may hold.
+  // that the stack of paths to read may hold.
   Prefetch(WalkContext& walk, unsigned threads, size_t budget);
   // Stops it.
   ~Prefetch();
@@ -82,7 +85,7 @@ class Prefetch {
   void run() noexcept;
   bool take(std::string& path);
   void read(const std::string& path, std::vector<char>& buffer, std::vector<std::string>& found);
-  void queue(std::vector<std::string>& paths);
+  void push(std::vector<std::string>& paths);
   static size_t costOf(const std::string& path) { return sizeof(std::string) + path.size() + 1; }
 
   WalkContext& m_walk;
@@ -93,9 +96,9 @@ class Prefetch {
   std::mutex m_mutex;  // for all below; m_state changes under it too
   std::condition_variable m_more;
   std::atomic<State> m_state{State::Waiting};
-  std::deque<std::string> m_queue;  // breadth first: paths below the start folder
-  size_t m_queued = 0;              // bytes charged for m_queue
-  unsigned m_reading = 0;           // threads reading a folder
+  std::vector<std::string> m_stack;  // paths below the start folder, the next at the back
+  size_t m_stacked = 0;              // bytes charged for m_stack
+  unsigned m_reading = 0;            // threads reading a folder
   std::vector<pthread_t> m_running;
   // For tests (prefetch_testing.h).
   unsigned m_started = 0;

@@ -12,13 +12,13 @@ namespace ombrix {
 struct PrefetchOfLastWalk {
   unsigned threads = 0;  // started; 0 when it never started
   size_t folders = 0;    // read to their end, or until it stopped
-  size_t peakBytes = 0;  // the most its queue held at once
+  size_t peakBytes = 0;  // the most its stack of paths held at once
   size_t dropped = 0;    // folders found but not read: no room, or not opened
 };
 PrefetchOfLastWalk prefetchOfLastWalk();
 
 // From now on a walk that may read ahead for the disk does so at the first
-// folder a helper lists, with a queue of budget bytes; 0 restores the usual
+// folder a helper lists, with a stack of budget bytes; 0 restores the usual
 // start and budget. Set it only while no search runs.
 void forcePrefetch(size_t budget);
 // Reads folder entries for the prefetch, as setDirentReader() does for the

@@ -57,7 +57,7 @@
 // while other folders wait, up to a most: from a cold cache, threads mostly
 // wait for reads, and more of them keep more reads in flight. And once a
 // helper's listings keep taking longer than listings from memory can, a
-// prefetch reads the whole tree breadth first beside the walk, only to
+// prefetch reads the whole tree beside the walk, on many threads, only to
 // bring it into memory (Prefetch).
 //
 // One wait protocol (WaitPoint) serves the three waits: helpers waiting for

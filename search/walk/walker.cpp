@@ -23,12 +23,11 @@ constexpr unsigned kMaxHelpers = 8;
 // 1.03 s with 15 threads, 0.76 s with 32 and 0.67 s with 64.
 constexpr unsigned kMostHelpersForTheDisk = 63;
 
-// Threads reading the tree breadth first beside a walk from a cold cache,
-// and the bytes of paths their queue may hold: the frontier of a tree of
-// 1,000,000 files takes some 2 MB. From a cold cache, on that tree, 16
-// threads gained little, 64 a sixth and 128 a quarter of the walk's time:
-// as many reads in flight as the plain parallel walks that the disk serves
-// fastest.
+// Threads reading the tree beside a walk from a cold cache, and the bytes
+// of paths their stack may hold, some 50 a folder. From a cold cache, on a
+// tree of 1,000,000 files, 16 threads gained little, 64 a sixth and 128 a
+// quarter of the walk's time: as many reads in flight as the plain
+// parallel walks that the disk serves fastest.
 constexpr unsigned kPrefetchThreads = 128;
 constexpr size_t kPrefetchBudget = size_t{4} << 20;
 

@@ -65,7 +65,7 @@ struct Threads {
   unsigned helpers;
   unsigned most = 0;  // helpers for the disk, when its listings are slow
   bool slow = false;
-  size_t prefetch = 0;  // reading ahead for the disk forced on, with a queue of these bytes
+  size_t prefetch = 0;  // reading ahead for the disk forced on, with a stack of these bytes
 };
 
 std::string walk(const TreeFixture& tree, const NamePattern& pattern, Threads threads, size_t readAhead, bool lines,
@@ -413,7 +413,7 @@ size_t openDescriptors() {
 }
 
 // A walk with listings slow as a cold disk's, its prefetch forced on with
-// a queue of budget bytes; sink decides when it ends.
+// a stack of budget bytes; sink decides when it ends.
 void walkWithPrefetch(const TreeFixture& tree, const NamePattern& pattern, size_t budget, PrefetchSink& sink) {
   WalkOptions options;
   options.pattern = &pattern;
@@ -495,9 +495,9 @@ TEST(Walker, ReadsAheadOnlyWithinTheTreeAndItsMount) {
   EXPECT_EQ(out.substr(out.find(' ')), mounted ? " . a a/b a/b/c zz zz/last" : " . a a/b a/b/c mnt zz zz/last");
 }
 
-// Its queue stays within its budget on a wide and deep tree, dropping what
+// Its stack of paths stays within its budget on a wide and deep tree, dropping what
 // does not fit, and the walk still delivers all of it.
-TEST(Walker, KeepsTheQueueOfReadingAheadWithinItsBudget) {
+TEST(Walker, KeepsTheStackOfReadingAheadWithinItsBudget) {
   TreeFixture tree;
   for (int i = 0; i < 30; ++i)
     tree.addChain("a-folder-with-a-long-name-" + std::to_string(i), 6, "and-deeper-still", "f.txt");
