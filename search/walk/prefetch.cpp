@@ -7,6 +7,7 @@
 #include "walk/localdrives.h"
 #include "walk/prefetch_testing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,16 +35,11 @@ constexpr unsigned kSlowInARow = 8;
 // tens of microseconds; from a cold disk most take several times this.
 constexpr std::chrono::microseconds kSlowListing{250};
 
-// Deeper paths are left to the walk: each open resolves the whole path, so
-// that a chain of thousands of folders would cost its square.
-constexpr size_t kLongestPath = 1024;
+// On the reading thread's stack: a folder of some hundred entries in one call.
+constexpr size_t kBufferSize = size_t{8} * 1024;
 
-// Found subfolders go to the stack in batches, to take its lock less.
-constexpr size_t kBatch = 64;
-
-constexpr size_t kBufferSize = size_t{32} * 1024;
-
-// Its deepest calls are a getdents and a statx: a small stack.
+// Its deepest calls are a getdents and a statx, with its buffer and two
+// paths: a small stack.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kStack = size_t{4} << 20;
 #else
@@ -93,13 +89,14 @@ void Prefetch::start() {
   m_root = m_walk.rootDescriptor;
   if (!m_root || !mayReadFrom(m_root->get())) return;
   try {
-    m_stack.emplace_back(".");
-    m_stacked = costOf(m_stack.back());
-    m_peak = m_stacked;
+    // Reserved once, and only touched as it fills: no thread allocates
+    // while it reads.
+    m_stack.reserve(m_budget);
     m_running.reserve(m_threads);
   } catch (const std::bad_alloc&) {
     return;
   }
+  pushLocked(".", 1);
   pthread_attr_t attr;
   if (::pthread_attr_init(&attr) != 0) return;
   ::pthread_attr_setstacksize(&attr, kStack);
@@ -123,8 +120,7 @@ void Prefetch::stop() {
   }
   for (const pthread_t thread : threads) ::pthread_join(thread, nullptr);
   std::lock_guard lock(m_mutex);
-  m_stack.clear();
-  m_stacked = 0;
+  std::string().swap(m_stack);
 }
 
 void* Prefetch::threadMain(void* prefetch) {
@@ -135,46 +131,38 @@ void* Prefetch::threadMain(void* prefetch) {
 }
 
 void Prefetch::run() noexcept {
-  try {
-    std::vector<char> buffer(kBufferSize);
-    std::vector<std::string> found;
-    found.reserve(kBatch);
-    std::string path;
-    while (take(path)) {
-      try {
-        read(path, buffer, found);
-        push(found);
-      } catch (const std::bad_alloc&) {
-        // What it found is dropped; the walk lists it all the same.
-        found.clear();
-      }
-      std::lock_guard lock(m_mutex);
-      --m_reading;
-      if (m_reading == 0 && m_stack.empty()) m_more.notify_all();
-    }
-  } catch (...) {
-    // Out of memory for its buffers: the others, and the walk, go on.
+  char path[kLongestPath + 1];
+  size_t length = 0;
+  while (take(path, length)) {
+    read(path, length);
+    std::lock_guard lock(m_mutex);
+    --m_reading;
+    if (m_reading == 0 && m_stack.empty()) m_more.notify_all();
   }
 }
 
-// The next folder to read, the last found; false once the tree is read or
-// it stops.
-bool Prefetch::take(std::string& path) {
+// The next folder to read into path, the last found; false once the tree
+// is read or it stops.
+bool Prefetch::take(char (&path)[kLongestPath + 1], size_t& length) {
   std::unique_lock lock(m_mutex);
   m_more.wait(lock, [&] { return m_state.load() == State::Stopped || !m_stack.empty() || m_reading == 0; });
   if (m_state.load() == State::Stopped || m_stack.empty()) return false;
-  path.swap(m_stack.back());
-  m_stack.pop_back();
-  m_stacked -= costOf(path);
+  uint16_t stored;
+  std::memcpy(&stored, m_stack.data() + m_stack.size() - sizeof stored, sizeof stored);
+  length = stored;
+  const size_t from = m_stack.size() - sizeof stored - length;
+  std::memcpy(path, m_stack.data() + from, length);
+  path[length] = '\0';
+  m_stack.resize(from);
   ++m_reading;
   return true;
 }
 
-// Reads the folder at path below the start folder to its end, keeping in
-// found the paths of its subfolders (pushed kBatch at a time).
-void Prefetch::read(const std::string& path, std::vector<char>& buffer, std::vector<std::string>& found) {
+// Reads the folder at path below the start folder to its end, pushing the
+// paths of its subfolders.
+void Prefetch::read(const char* path, size_t length) {
   std::optional<FdResult> opened =
-      openat2IfUsable(m_root->get(), path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, kResolve);
+      openat2IfUsable(m_root->get(), path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, kResolve);
   if (!opened) {
     // Without openat2() a path could not be kept within the tree.
     std::lock_guard lock(m_mutex);
@@ -187,17 +175,24 @@ void Prefetch::read(const std::string& path, std::vector<char>& buffer, std::vec
     ++m_dropped;
     return;
   }
-  if (const PrefetchWatcher watcher = g_watcher.load()) watcher(path.c_str());
+  if (const PrefetchWatcher watcher = g_watcher.load()) watcher(path);
   const UniqueFd fd = opened->take();
   const DirentReader reader = g_reader.load(std::memory_order_relaxed);
-  const bool atRoot = path == ".";
+  // A subfolder's path: this one's and its name, or its name alone below
+  // the start folder.
+  char child[kLongestPath + 1];
+  const bool atRoot = length == 1 && path[0] == '.';
+  const size_t prefix = atRoot ? 0 : length + 1;
+  std::memcpy(child, path, length);
+  child[length] = '/';
+  alignas(LinuxDirent64) char buffer[kBufferSize];
   while (m_state.load(std::memory_order_relaxed) != State::Stopped) {
-    const long n = reader ? reader(fd.get(), buffer.data(), buffer.size())
-                          : ::syscall(SYS_getdents64, fd.get(), buffer.data(), buffer.size());
+    const long n =
+        reader ? reader(fd.get(), buffer, sizeof buffer) : ::syscall(SYS_getdents64, fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (long pos = 0; pos < n;) {
-      const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer.data() + pos);
+      const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer + pos);
       pos += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
@@ -211,46 +206,37 @@ void Prefetch::read(const std::string& path, std::vector<char>& buffer, std::vec
           type = DT_DIR;
       }
       if (type != DT_DIR) continue;
-      const size_t length = std::strlen(name);
-      if (path.size() + 1 + length > kLongestPath) continue;
-      found.emplace_back(atRoot ? std::string() : path);
-      if (!atRoot) found.back() += '/';
-      found.back().append(name, length);
-      if (found.size() == kBatch) push(found);
+      const size_t nameLength = std::strlen(name);
+      if (prefix + nameLength > kLongestPath) continue;
+      std::memcpy(child + prefix, name, nameLength);
+      push(child, prefix + nameLength);
     }
   }
   std::lock_guard lock(m_mutex);
   ++m_folders;
 }
 
-// Pushes what fits in the budget, drops the rest, and empties paths.
-void Prefetch::push(std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  size_t pushed = 0;
+void Prefetch::push(const char* path, size_t length) {
   {
     std::lock_guard lock(m_mutex);
-    for (std::string& path : paths) {
-      const size_t cost = costOf(path);
-      if (m_state.load() == State::Stopped || m_stacked + cost > m_budget) {
-        ++m_dropped;
-        continue;
-      }
-      try {
-        m_stack.push_back(std::move(path));
-      } catch (const std::bad_alloc&) {
-        ++m_dropped;
-        continue;
-      }
-      m_stacked += cost;
-      ++pushed;
-    }
-    if (m_stacked > m_peak) m_peak = m_stacked;
+    if (!pushLocked(path, length)) return;
   }
-  paths.clear();
-  if (pushed == 1)
-    m_more.notify_one();
-  else if (pushed > 1)
-    m_more.notify_all();
+  m_more.notify_one();
+}
+
+// Pushes path while it fits in the budget, as its bytes and then their
+// count, so that the last pushed can be taken from the end; else drops it.
+bool Prefetch::pushLocked(const char* path, size_t length) {
+  const auto stored = static_cast<uint16_t>(length);
+  if (m_state.load() == State::Stopped || m_stack.size() + length + sizeof stored > m_budget) {
+    ++m_dropped;
+    return false;
+  }
+  // Within the capacity reserved: never allocates.
+  m_stack.append(path, length);
+  m_stack.append(reinterpret_cast<const char*>(&stored), sizeof stored);
+  m_peak = std::max(m_peak, m_stack.size());
+  return true;
 }
 
 PrefetchOfLastWalk prefetchOfLastWalk() {

@@ -27,10 +27,11 @@
 //   only on a local drive (no automount points, no network or user-space
 //   filesystem to burden) and only for a walk that enters every folder
 //   (no depth limit, no excluded names).
-// - Bounded. The stack of paths to read holds at most its budget of bytes;
-//   a folder found when it is full is dropped, and its subtree read only by
-//   the walk. Each thread holds one descriptor at a time, and one that
-//   cannot be opened for want of descriptors or memory is dropped too.
+// - Bounded. The stack of paths to read is reserved once, at its budget of
+//   bytes, and no reading thread allocates: a folder found when it is full
+//   is dropped, and its subtree read only by the walk. Each thread holds
+//   one descriptor at a time, and a folder that cannot be opened, for want
+//   of descriptors or for any other reason, is dropped too.
 // - Never when warm. It starts only once one helper's listings took longer
 //   than a listing from memory can several times in a row: on a loaded
 //   machine a listing from memory may take long once, rarely many times
@@ -83,10 +84,13 @@ class Prefetch {
   void start();
   static void* threadMain(void* prefetch);
   void run() noexcept;
-  bool take(std::string& path);
-  void read(const std::string& path, std::vector<char>& buffer, std::vector<std::string>& found);
-  void push(std::vector<std::string>& paths);
-  static size_t costOf(const std::string& path) { return sizeof(std::string) + path.size() + 1; }
+  // Deeper paths are left to the walk: each open resolves the whole path,
+  // so that a chain of thousands of folders would cost its square.
+  static constexpr size_t kLongestPath = 1024;
+  bool take(char (&path)[kLongestPath + 1], size_t& length);
+  void read(const char* path, size_t length);
+  void push(const char* path, size_t length);
+  bool pushLocked(const char* path, size_t length);
 
   WalkContext& m_walk;
   const unsigned m_threads;
@@ -96,9 +100,10 @@ class Prefetch {
   std::mutex m_mutex;  // for all below; m_state changes under it too
   std::condition_variable m_more;
   std::atomic<State> m_state{State::Waiting};
-  std::vector<std::string> m_stack;  // paths below the start folder, the next at the back
-  size_t m_stacked = 0;              // bytes charged for m_stack
-  unsigned m_reading = 0;            // threads reading a folder
+  // Paths below the start folder still to read, each its bytes and then
+  // their count, the next at the end; within the budget.
+  std::string m_stack;
+  unsigned m_reading = 0;  // threads reading a folder
   std::vector<pthread_t> m_running;
   // For tests (prefetch_testing.h).
   unsigned m_started = 0;
