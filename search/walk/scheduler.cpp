@@ -127,13 +127,13 @@ void Scheduler::helperLoop() noexcept {
     IndexedSubtree subtree;
     const bool everyFolder = m_walk.options.index && m_walk.options.index->mode() == IndexSession::Mode::Rebuild;
     unsigned slowInARow = 0;
-    auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point started;
     const auto listed = [&](bool waited) {
       if (waited) helpWithTheDisk();
       if (m_prefetch) m_prefetch->afterListing(std::chrono::steady_clock::now() - started, slowInARow);
     };
     while ((node = nextForHelper())) {
-      started = std::chrono::steady_clock::now();
+      if (m_prefetch) started = std::chrono::steady_clock::now();
       if (m_walk.options.index) {
         if (!subtree.list(reader, *node, /*force=*/false, everyFolder, goOn)) break;
         node = nullptr;

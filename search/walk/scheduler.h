@@ -162,7 +162,7 @@ class Scheduler {
   // Stops the helpers once each has finished the folder in hand.
   void stop();
   // Told by the helpers of each listing, to start reading ahead for the
-  // disk; set before the helpers start.
+  // disk; set before the helpers start, when it may start at all.
   void setPrefetch(Prefetch* prefetch) { m_prefetch = prefetch; }
 
   // Makes node, claimed by the calling thread, Listed with listing (null

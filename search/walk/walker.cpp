@@ -49,7 +49,7 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
   // Stopped after the scheduler, whose helpers tell it when to start.
   Prefetch prefetch(walk, prefetchThreads, kPrefetchBudget);
   Scheduler scheduler(walk, helpers, mostHelpers, options.readAheadBytes);
-  scheduler.setPrefetch(&prefetch);
+  if (prefetchThreads > 0) scheduler.setPrefetch(&prefetch);
   // The helpers stop before any node goes: they may be listing below one.
   Delivery delivery(walk, scheduler, sink);
   try {
