@@ -351,24 +351,33 @@ void FolderReader::makeRecords(const Node& node, size_t matches, Listing& listin
 
 // Sized first and then filled through a pointer: appending piece by piece
 // checked the capacity four times a line, a good part of the time that a
-// folder of many matches took to list.
+// folder of many matches took to list. A name that its key holds whole is
+// written from the key, which the loop reads in order anyway: reading it
+// from the listing, in the order of the sort, missed the cache for most.
 void FolderReader::makeLines(const Node& node, size_t matches, Listing& listing) {
+  if (matches == 0) return;
   const std::string& path = m_paths.pathOf(node);
   const bool atRoot = path.size() == 1 && path[0] == '/';
   const size_t prefix = path.size() + (atRoot ? 0 : 1);
   size_t size = matches * (prefix + 1);
-  for (size_t i = 0; i < matches; ++i) size += m_entries.entries()[m_order[i].index].length;
-  listing.lines.resize(size);
+  for (size_t i = 0; i < matches; ++i) size += m_order[i].length;
+  // A name from its key is stored with all the key's bytes, which the next
+  // line then writes over; the last one needs room past the end.
+  listing.lines.resize(size + kKeyBytes);
   char* out = listing.lines.data();
   for (size_t i = 0; i < matches; ++i) {
-    const std::string_view name = m_entries.name(m_entries.entries()[m_order[i].index]);
+    const NameKey& key = m_order[i];
     std::copy_n(path.data(), path.size(), out);
     if (!atRoot) out[path.size()] = '/';
     out += prefix;
-    std::memcpy(out, name.data(), name.size());
-    out += name.size();
+    if (key.length <= kKeyBytes)
+      storeKeyBytes(key, out);
+    else
+      std::memcpy(out, m_entries.name(m_entries.entries()[key.index]).data(), key.length);
+    out += key.length;
     *out++ = m_walk.options.lineTerminator;
   }
+  listing.lines.resize(size);
 }
 
 void FolderReader::makeChildren(Node& node, size_t matches, Listing& listing) {

@@ -8,14 +8,28 @@
 
 namespace ombrix {
 
+namespace {
+
+uint64_t bigEndian(uint64_t value) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(value);
+  return value;
+}
+
+}  // namespace
+
 NameKey nameKey(std::string_view name, uint32_t index) {
   const auto word = [&](size_t from) {
     uint64_t value = 0;
     if (name.size() > from) std::memcpy(&value, name.data() + from, std::min<size_t>(8, name.size() - from));
-    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-    return value;
+    return bigEndian(value);
   };
-  return NameKey{word(0), word(8), index};
+  return NameKey{word(0), word(8), index, static_cast<uint16_t>(name.size())};
+}
+
+void storeKeyBytes(const NameKey& key, char* out) {
+  const uint64_t head = bigEndian(key.head), next = bigEndian(key.next);
+  std::memcpy(out, &head, 8);
+  std::memcpy(out + 8, &next, 8);
 }
 
 namespace nameorder {

@@ -13,14 +13,24 @@ namespace ombrix {
 // A name as two numbers, its bytes 0-7 and 8-15 read as big-endian (the
 // bytes past its end as zeros), so that most comparisons of two names
 // touch neither: names that share their first eight bytes (file1234...)
-// are common. index says which name it stands for.
+// are common. index says which name it stands for, length how long it is:
+// a name of up to kKeyBytes is all in the key.
 struct NameKey {
   uint64_t head;
   uint64_t next;
   uint32_t index;
+  uint16_t length;
 };
 
+constexpr size_t kKeyBytes = 16;
+
+// name is at most 65,535 bytes (a file name is at most 255).
 NameKey nameKey(std::string_view name, uint32_t index);
+
+// Stores the key's first kKeyBytes bytes of its name at out, which has room
+// for all of them: the whole name when its length is at most kKeyBytes,
+// followed by zeros.
+void storeKeyBytes(const NameKey& key, char* out);
 
 // Sorts [first, last) in byte order of the names: on head and next, and
 // where both are equal (names that share their first sixteen bytes), by

@@ -23,6 +23,25 @@ bool matchFolded(const std::u32string& pattern, const std::u32string& name) {
 
 }  // namespace
 
+void NamePattern::setTail(Glob& glob) {
+  const std::string_view text = std::string_view(glob.ascii).substr(1);
+  if (text.size() > 8) return;
+  // Built as bytes in the order they lie in memory, so that the words
+  // compare with one read from a name whatever the byte order.
+  unsigned char word[8] = {}, fold[8] = {}, mask[8] = {}, high[8] = {};
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t at = 8 - text.size() + i;
+    word[at] = static_cast<unsigned char>(text[i]);
+    fold[at] = text[i] >= 'a' && text[i] <= 'z' ? 0x20 : 0;
+    mask[at] = 0xff;
+    high[at] = 0x80;
+  }
+  std::memcpy(&glob.tailWord, word, 8);
+  std::memcpy(&glob.tailFold, fold, 8);
+  std::memcpy(&glob.tailMask, mask, 8);
+  std::memcpy(&glob.tailHigh, high, 8);
+}
+
 NamePattern::NamePattern(const QString& patterns) {
   const QString invalid = QCoreApplication::translate("Ombrix", "Invalid name pattern \"%1\": a pattern is empty");
   for (const QString& part : patternParts(patterns, invalid)) {
@@ -45,6 +64,7 @@ NamePattern::NamePattern(const QString& patterns) {
     if (!glob.asciiOnly) glob.ascii.clear();
     glob.suffixOnly = glob.asciiOnly && glob.ascii.size() > 1 && glob.ascii[0] == '*' &&
                       glob.ascii.find_first_of("*?", 1) == std::string::npos;
+    if (glob.suffixOnly) setTail(glob);
     m_globs.push_back(std::move(glob));
   }
   m_soleSuffix = m_globs.size() == 1 && m_globs.front().suffixOnly;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,13 @@ class NamePattern {
     std::string ascii;         // the canonical form in ASCII bytes, when asciiOnly
     bool asciiOnly = false;
     bool suffixOnly = false;  // "*" + literal text: a plain case-blind suffix test
+    // A suffixOnly glob's text of up to eight bytes as the last bytes of a
+    // word (see suffixVerdict), with the bits that fold a letter's case,
+    // the bytes the text takes, and their high bits.
+    uint64_t tailWord = 0;
+    uint64_t tailFold = 0;
+    uint64_t tailMask = 0;
+    uint64_t tailHigh = 0;
 
     const std::u32string& caseless() const { return canonical.empty() ? folded : canonical; }
   };
@@ -56,6 +65,14 @@ class NamePattern {
   static int suffixVerdict(const Glob& g, std::string_view name) {
     const size_t len = g.ascii.size() - 1;
     if (name.size() < len) return -1;
+    if (g.tailMask != 0 && name.size() >= 8) {
+      // All the name's last eight bytes at once: a letter's bit of case set,
+      // and the other bytes past the text cleared.
+      uint64_t word;
+      std::memcpy(&word, name.data() + name.size() - 8, 8);
+      if (((word | g.tailFold) & g.tailMask) == g.tailWord) return 1;
+      return (word & g.tailHigh) != 0 ? -1 : 0;
+    }
     const char* tail = name.data() + (name.size() - len);
     bool equal = true;
     for (size_t i = 0; i < len; ++i) {
@@ -68,6 +85,7 @@ class NamePattern {
   }
 
   bool matchesBytes(std::string_view name) const;
+  static void setTail(Glob& glob);
 
   std::vector<Glob> m_globs;
   bool m_matchAll = false;

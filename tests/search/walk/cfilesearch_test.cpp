@@ -222,6 +222,45 @@ TEST_P(Search, OrdersNamesByTheirBytesWhereverTheyDiffer) {
   EXPECT_EQ(events.events, expected);
 }
 
+// The paths a path sink gets, a block at a time, as the records give them:
+// names of every length around the sixteen bytes a sort key holds, up to
+// the longest a name may be, bytes above 0x7f, in folders of few names and
+// of many (sorted by their bytes), both ended by a NUL.
+TEST_P(Search, APathSinkGetsThePathsOfTheRecords) {
+  class Lines : public CFilePathSink {
+   public:
+    std::string text;
+    void foundPaths(std::string_view block) override { text += block; }
+  };
+  std::vector<std::string> few = {"f",
+                                  "fifteen_bytes__",
+                                  "sixteen_bytes___",
+                                  "seventeen_bytes__",
+                                  "\xc3\xa9t\xc3\xa9",
+                                  std::string(255, 'x'),
+                                  std::string(16, '\xff')};
+  std::vector<std::string> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(std::string(1 + i % 40, 'a' + i % 26) + std::to_string(i));
+  for (const auto& names : {few, many}) {
+    TreeFixture tree;
+    tree.create({"sub"}, {});
+    for (const std::string& name : names) tree.addFile("sub/" + name);
+    for (const char terminator : {'\n', '\0'}) {
+      Recorder events;
+      auto search = makeSearch(tree.rootText(), true, events);
+      search->Search(QStringLiteral("*"));
+      std::string expected;
+      for (const auto& record : events.records) expected += encodeName(record->FullPath()).toStdString() + terminator;
+      Lines lines;
+      search->setEvents(nullptr);
+      search->setPathSink(&lines, terminator);
+      search->Search(QStringLiteral("*"));
+      ASSERT_EQ(events.found.size(), names.size());
+      EXPECT_EQ(lines.text, expected) << names.size() << " names, terminator " << int(terminator);
+    }
+  }
+}
+
 TEST_P(Search, RecordIsInFilesBeforeFound) {
   TreeFixture tree;
   tree.create({"sub"}, {"one.txt", "two.txt", "sub/three.txt"});

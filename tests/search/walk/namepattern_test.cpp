@@ -20,6 +20,15 @@ const Case kMatches[] = {
     {"*.TXT", "notes.Txt"},
     {"*.txt", ".txt"},
     {"*.t?t", "notes.txt"},  // '?' inside an otherwise literal suffix
+    {"*.Tar.gz", "ARCHIVE.TAR.GZ"},
+    {"*abcdefgh", "ABCDEFGH"},  // a suffix of eight bytes, all of the name
+    {"*12345678", "file12345678"},
+    {"*.document", "my.DOCUMENT"},  // longer than eight bytes
+    {"*[x]_{y}@", "v2[X]_{Y}@"},
+    {"*.k", "kelvins.\xe2\x84\xaa"},  // the last bytes are no ASCII, but fold to it
+    {"*ss",
+     "Stra\xc3\x9f"
+     "e-Fu\xc3\x9f"},
     {"*.t?t", "NOTES.TAT"},
     {"*.t?t", ".t-t"},
     {"*.t?t", "odd.t?t"},
@@ -90,6 +99,12 @@ const Case kMatches[] = {
 
 const Case kNonMatches[] = {
     {"*.txt", "notes.txt.bak"},
+    {"*.txt", "notes\x0etxt"},  // 0x0e is '.' with the bit that folds letters
+    {"*[x]_{y}@", "v2{X}_[Y]`"},
+    {"*abcdefgh", "xbcdefgh"},
+    {"*abcdefgh", "ABCDEFGHa"},
+    {"*.document", "my.documenT."},
+    {"*.txt", "notes.tx\xc3\xa9"},
     {"*.txt", "txt"},
     {"*.t?t", "notes.tt"},
     {"*.t?t", "notes.txtx"},
