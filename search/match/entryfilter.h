@@ -72,6 +72,9 @@ class EntryFilter {
   // many threads may read files for it at once, the caller's included.
   EntryFilter(const NamePattern& names, const CSearchOptions& options, bool includeSubfolders, unsigned threads = 1);
 
+  // Whether every subfolder is entered, however deep and whatever its name.
+  bool entersEveryFolder() const { return m_includeSubfolders && m_maxDepth < 0 && !m_excluded; }
+
   // The decisions for the entries of one folder, open as fd (kept by the
   // caller), depth levels below the start folder (0 for the start folder
   // itself). Made for each folder listed, and used by one thread.

@@ -2,6 +2,7 @@
 #include "walk/folderlisting.h"
 
 #include "walk/folderlisting_testing.h"
+#include "walk/linuxdirent.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,15 +19,6 @@
 namespace ombrix {
 
 namespace {
-
-// The kernel's record, as getdents64 fills the buffer.
-struct LinuxDirent64 {
-  uint64_t d_ino;
-  int64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[1];
-};
 
 // Large enough that a folder of a few hundred entries comes in one call.
 constexpr size_t kBufferSize = size_t{32} * 1024;

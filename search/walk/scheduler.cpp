@@ -127,12 +127,19 @@ void Scheduler::helperLoop() noexcept {
     reader.setMeanwhile(goOn);
     IndexedSubtree subtree;
     const bool everyFolder = m_walk.options.index && m_walk.options.index->mode() == IndexSession::Mode::Rebuild;
+    unsigned slowInARow = 0;
+    std::chrono::steady_clock::time_point started;
+    const auto listed = [&](bool waited) {
+      if (waited) helpWithTheDisk();
+      if (m_prefetch) m_prefetch->afterListing(std::chrono::steady_clock::now() - started, slowInARow);
+    };
     while ((node = nextForHelper())) {
+      if (m_prefetch) started = std::chrono::steady_clock::now();
       if (m_walk.options.index) {
         if (!subtree.list(reader, *node, /*force=*/false, everyFolder, goOn)) break;
         node = nullptr;
         publish(subtree.folders(), /*charge=*/true);
-        if (subtree.waitedForTheDisk()) helpWithTheDisk();
+        listed(subtree.waitedForTheDisk());
         continue;
       }
       std::unique_ptr<Listing> listing = reader.list(*node);
@@ -140,7 +147,7 @@ void Scheduler::helperLoop() noexcept {
       if (!listing) break;
       publish(*node, std::move(listing), /*charge=*/true);
       node = nullptr;
-      if (reader.waitedForTheDisk()) helpWithTheDisk();
+      listed(reader.waitedForTheDisk());
     }
   } catch (...) {
   }

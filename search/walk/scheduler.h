@@ -55,7 +55,10 @@
 // Helpers are as many as the CPUs suggest. A listing that waits for the
 // disk (it takes far longer than a listing from memory can) starts one more
 // while other folders wait, up to a most: from a cold cache, threads mostly
-// wait for reads, and more of them keep more reads in flight.
+// wait for reads, and more of them keep more reads in flight. And once a
+// helper's listings keep taking longer than listings from memory can, a
+// prefetch reads the whole tree beside the walk, on many threads, only to
+// bring it into memory (Prefetch).
 //
 // One wait protocol (WaitPoint) serves the three waits: helpers waiting for
 // work, helpers waiting for room in the budget, and the walk's own thread
@@ -67,6 +70,7 @@
 #pragma once
 
 #include "walk/indexedsubtree.h"
+#include "walk/prefetch.h"
 #include "walk/retiredmemory.h"
 #include "walk/walkcontext.h"
 #include "walk/walknode.h"
@@ -158,6 +162,9 @@ class Scheduler {
   void helpWithTheDisk();
   // Stops the helpers once each has finished the folder in hand.
   void stop();
+  // Told by the helpers of each listing, to start reading ahead for the
+  // disk; set before the helpers start, when it may start at all.
+  void setPrefetch(Prefetch* prefetch) { m_prefetch = prefetch; }
 
   // Makes node, claimed by the calling thread, Listed with listing (null
   // for want of memory), and hands its subfolders to whoever lists next.
@@ -232,6 +239,7 @@ class Scheduler {
   WaitPoint m_room;
   WaitPoint m_listed;
   RetiredMemory m_retired;
+  Prefetch* m_prefetch = nullptr;
 };
 
 }  // namespace ombrix

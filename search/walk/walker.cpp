@@ -2,6 +2,7 @@
 #include "walk/walker.h"
 
 #include "walk/delivery.h"
+#include "walk/prefetch.h"
 #include "walk/scheduler.h"
 #include "walk/usablecpus.h"
 #include "walk/walkcontext.h"
@@ -22,6 +23,14 @@ constexpr unsigned kMaxHelpers = 8;
 // 1.03 s with 15 threads, 0.76 s with 32 and 0.67 s with 64.
 constexpr unsigned kMostHelpersForTheDisk = 63;
 
+// Threads reading the tree beside a walk from a cold cache, and the bytes
+// of paths their stack may hold, some 50 a folder. From a cold cache, on a
+// tree of 1,000,000 files, 16 threads gained little, 64 a sixth and 128 a
+// quarter of the walk's time: as many reads in flight as the plain
+// parallel walks that the disk serves fastest.
+constexpr unsigned kPrefetchThreads = 128;
+constexpr size_t kPrefetchBudget = size_t{4} << 20;
+
 }  // namespace
 
 void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options, WalkSink& sink) {
@@ -31,19 +40,32 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
   const auto descriptors = static_cast<unsigned>(walk.fds.limit());
   const unsigned helpers = options.includeSubfolders ? std::min(options.helpers, descriptors) : 0;
   const unsigned mostHelpers = options.includeSubfolders ? std::min(options.mostHelpers, descriptors) : 0;
+  // Only where more threads may start for the disk: a walk told how many
+  // threads to use gets those alone. Nor with an index, which spares the
+  // walk reading most folders at all. Each reading thread holds one
+  // descriptor, so it may hold as many as the walk keeps, and no more.
+  const bool mayPrefetch = mostHelpers > helpers && !options.index && walk.filter.entersEveryFolder();
+  const unsigned prefetchThreads = mayPrefetch ? std::min(kPrefetchThreads, descriptors) : 0;
+  // Stopped after the scheduler, whose helpers tell it when to start.
+  Prefetch prefetch(walk, prefetchThreads, kPrefetchBudget);
   Scheduler scheduler(walk, helpers, mostHelpers, options.readAheadBytes);
+  if (prefetchThreads > 0) scheduler.setPrefetch(&prefetch);
   // The helpers stop before any node goes: they may be listing below one.
   Delivery delivery(walk, scheduler, sink);
   try {
     delivery.run(std::move(start));
   } catch (...) {
     scheduler.stop();
+    prefetch.stop();
     throw;
   }
   scheduler.stop();
+  prefetch.stop();
 }
 
 unsigned walkDiskHelperThreads() { return kMostHelpersForTheDisk; }
+
+unsigned walkPrefetchThreads() { return kPrefetchThreads; }
 
 unsigned walkHelperThreads() {
   const unsigned cpus = usableCpus();

@@ -97,5 +97,7 @@ unsigned walkHelperThreads();
 // The most helper threads a walk with the automatic choice starts while its
 // listings wait for the disk.
 unsigned walkDiskHelperThreads();
+// The most threads that read its folders ahead of it besides, once they do.
+unsigned walkPrefetchThreads();
 
 }  // namespace ombrix

@@ -143,8 +143,11 @@ class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearc
   /// chooses from the CPUs the process may use (its affinity and its
   /// cgroup's CPU quota), up to nine, and starts more, up to 64 in all,
   /// while folders take long to list because their reads wait for the disk
-  /// (a cold cache); 1 walks on the caller's thread alone, and any other
-  /// count is kept to.
+  /// (a cold cache); then, for a search that enters every subfolder, up to
+  /// 128 threads more also read the tree's folders ahead of the walk, only
+  /// to bring them into memory, on the start folder's own filesystem and
+  /// never through a link; all of them end before the search does. 1 walks
+  /// on the caller's thread alone, and any other count is kept to.
   /// Values below 0 count as 0. Fewer may run when the process may open
   /// only a few files, and a search without subfolders lists on the
   /// caller's thread alone. Matches and events are the same either way.

@@ -1446,7 +1446,8 @@ long slowly(int fd, void* buffer, size_t size) {
 }
 
 // A search that chooses its threads starts more while listings wait for the
-// disk, up to its most; a count asked for is kept to, whatever the disk.
+// disk, up to its most, and those that read ahead for it; a count asked for
+// is kept to, whatever the disk.
 TEST(SearchThreads, GrowWhileListingsWaitForTheDiskUnlessACountIsAskedFor) {
   TreeFixture tree;
   for (int i = 0; i < 20; ++i) tree.addChain(std::string("t").append(std::to_string(i)), 1, "x", "f.txt");
@@ -1464,7 +1465,7 @@ TEST(SearchThreads, GrowWhileListingsWaitForTheDiskUnlessACountIsAskedFor) {
     if (asked == 0) {
       EXPECT_GT(most, static_cast<int>(walkHelperThreads())) << "no helper started for the disk";
       // One more for a sanitizer's own thread, which may start meanwhile.
-      EXPECT_LE(most, static_cast<int>(walkDiskHelperThreads()) + 1);
+      EXPECT_LE(most, static_cast<int>(walkDiskHelperThreads() + walkPrefetchThreads()) + 1);
     } else {
       EXPECT_LE(most, asked - 1);
     }

@@ -4,6 +4,7 @@
 #include "treefixture.h"
 #include "walk/folderlisting_testing.h"
 #include "walk/mounttable_testing.h"
+#include "walk/prefetch_testing.h"
 #include "walk/scheduler_testing.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,12 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -25,6 +31,7 @@
 namespace ombrix {
 namespace {
 
+using test::runInChild;
 using test::TreeFixture;
 
 // Writes down the walk as text: each folder, its matches, its lines.
@@ -58,6 +65,7 @@ struct Threads {
   unsigned helpers;
   unsigned most = 0;  // helpers for the disk, when its listings are slow
   bool slow = false;
+  size_t prefetch = 0;  // reading ahead for the disk forced on, with a stack of these bytes
 };
 
 std::string walk(const TreeFixture& tree, const NamePattern& pattern, Threads threads, size_t readAhead, bool lines,
@@ -74,7 +82,9 @@ std::string walk(const TreeFixture& tree, const NamePattern& pattern, Threads th
   TextSink sink;
   sink.perFolder = perFolder;
   if (threads.slow) setDirentReader(slowly);
+  forcePrefetch(threads.prefetch);
   walkTree(UniqueFd(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tree.root(), options, sink);
+  forcePrefetch(0);
   setDirentReader(nullptr);
   // Everything listed ahead was delivered, and so released: else helpers
   // would find less and less room, and stop helping.
@@ -119,11 +129,17 @@ TEST(Walker, DeliversTheSameWalkWithAnyHelpersAndReadAhead) {
         Threads threads;
         size_t readAhead;
       };
-      for (const Config c : {Config{{1}, size_t{64} << 20}, Config{{4}, size_t{64} << 20}, Config{{4}, 1},
-                             Config{{8}, 4096}, Config{{1, 12, true}, size_t{64} << 20}, Config{{2, 12, true}, 8192}})
+      for (const Config c :
+           {Config{{1}, size_t{64} << 20}, Config{{4}, size_t{64} << 20}, Config{{4}, 1}, Config{{8}, 4096},
+            Config{{1, 12, true}, size_t{64} << 20}, Config{{2, 12, true}, 8192},
+            Config{{2, 12, true, size_t{1} << 20}, 8192}, Config{{1, 12, true, 200}, size_t{64} << 20}}) {
         EXPECT_EQ(walk(tree, pattern, c.threads, c.readAhead, lines), inline_)
             << c.threads.helpers << " helpers, up to " << c.threads.most << ", " << c.readAhead
-            << " bytes ahead, lines " << lines << ", mounted " << mounts;
+            << " bytes ahead, prefetch " << c.threads.prefetch << ", lines " << lines << ", mounted " << mounts;
+        if (c.threads.prefetch > 0) {
+          EXPECT_GT(prefetchOfLastWalk().folders, 0u);
+        }
+      }
     }
   setSystemMountTablePath(QString());
 }
@@ -352,6 +368,174 @@ TEST(Walker, StartsHelpersAtTheFirstFolderWithTwoSubfolders) {
   ASSERT_GT(sink.threads.size(), 23u);
   for (size_t i = 0; i < 22; ++i) EXPECT_EQ(sink.threads[i], before) << "folder " << i;
   EXPECT_GT(*std::max_element(sink.threads.begin() + 22, sink.threads.end()), before);
+}
+
+// Waits at the folder whose path ends in waitAt until the prefetch has read
+// all it could, or stops the walk there once the prefetch is reading.
+class PrefetchSink : public TextSink {
+ public:
+  std::string waitAt;
+  bool stopThere = false;
+  bool folder(const FolderMatches& f) override {
+    const std::string_view path = f.path;
+    if (!waitAt.empty() && path.size() >= waitAt.size() && path.substr(path.size() - waitAt.size()) == waitAt) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while ((stopThere ? prefetchThreadsAlive() == 0 : prefetchThreadsAlive() > 0) &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (stopThere) return false;
+    }
+    return TextSink::folder(f);
+  }
+};
+
+// t<i>/u<j>/a.txt
+std::string twoDeep(int i, int j) {
+  return std::string("t").append(std::to_string(i)).append("/u").append(std::to_string(j)).append("/a.txt");
+}
+
+std::mutex g_prefetchedMutex;
+std::vector<std::string> g_prefetched;
+void notePrefetched(const char* path) {
+  std::lock_guard lock(g_prefetchedMutex);
+  g_prefetched.emplace_back(path);
+}
+
+long verySlowly(int fd, void* buffer, size_t size) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return ::syscall(SYS_getdents64, fd, buffer, size);
+}
+
+size_t openDescriptors() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) count += entry.is_symlink() ? 1 : 0;
+  return count;
+}
+
+// A walk with listings slow as a cold disk's, its prefetch forced on with
+// a stack of budget bytes; sink decides when it ends.
+void walkWithPrefetch(const TreeFixture& tree, const NamePattern& pattern, size_t budget, PrefetchSink& sink) {
+  WalkOptions options;
+  options.pattern = &pattern;
+  options.includeSubfolders = true;
+  options.wantRecords = true;
+  options.helpers = 2;
+  options.mostHelpers = 8;
+  setDirentReader(slowly);
+  forcePrefetch(budget);
+  walkTree(UniqueFd(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tree.root(), options, sink);
+  forcePrefetch(0);
+  setDirentReader(nullptr);
+}
+
+// Reading ahead for the disk starts only once listings keep waiting for
+// it, in a walk free to start threads for the disk that enters every
+// folder; never in a walk from memory.
+TEST(Walker, ReadsAheadOnlyOnceListingsKeepWaitingForTheDisk) {
+  TreeFixture tree;
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 10; ++j) tree.addFile(twoDeep(i, j));
+  const NamePattern pattern(QStringLiteral("*.txt"));
+  struct Case {
+    const char* what;
+    Threads threads;
+    int maxDepth;
+    bool reads;
+  };
+  for (const Case& c :
+       {Case{"from memory", {2, 12}, -1, false}, Case{"slow", {2, 12, true}, -1, true},
+        Case{"slow, threads told", {2, 0, true}, -1, false}, Case{"slow, depth limited", {2, 12, true}, 5, false}}) {
+    CSearchOptions searchOptions;
+    searchOptions.maxDepth = c.maxDepth;
+    const EntryFilter filter(pattern, searchOptions, true);
+    WalkOptions options;
+    options.pattern = &pattern;
+    options.filter = &filter;
+    options.includeSubfolders = true;
+    options.wantRecords = true;
+    options.helpers = c.threads.helpers;
+    options.mostHelpers = c.threads.most;
+    TextSink sink;
+    if (c.threads.slow) setDirentReader(slowly);
+    walkTree(UniqueFd(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tree.root(), options, sink);
+    setDirentReader(nullptr);
+    EXPECT_EQ(prefetchOfLastWalk().threads > 0, c.reads) << c.what;
+    EXPECT_EQ(sink.text, walk(tree, pattern, {0}, size_t{64} << 20, false)) << c.what;
+  }
+}
+
+// It reads only below the start folder, never through a link nor into
+// another mount, and all of that while the walk goes on.
+TEST(Walker, ReadsAheadOnlyWithinTheTreeAndItsMount) {
+  TreeFixture tree, outside;
+  outside.create({"o1/o2"}, {"o1/o2/x.txt"});
+  tree.create({"a/b/c", "mnt", "zz/last"}, {"a/b/c/y.txt"});
+  tree.addLink("link", outside.root());
+  tree.addLink("a/b/up", "../..");
+  const std::string out = runInChild([&] {
+    std::string note = "mounted";
+    if (::unshare(::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWNS | CLONE_NEWUSER) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", tree.path("mnt").c_str(), "tmpfs", 0, nullptr) != 0)
+      note = "not mounted";
+    else
+      ::mkdir(tree.path("mnt/m1").c_str(), 0755);
+    const NamePattern pattern(QStringLiteral("*.txt"));
+    PrefetchSink sink;
+    sink.waitAt = "zz/last";
+    setPrefetchWatcher(notePrefetched);
+    walkWithPrefetch(tree, pattern, size_t{1} << 20, sink);
+    setPrefetchWatcher(nullptr);
+    std::sort(g_prefetched.begin(), g_prefetched.end());
+    for (const std::string& path : g_prefetched) note += " " + path;
+    return note + (sink.text.find("y.txt") == std::string::npos ? " walk lost y.txt" : "");
+  });
+  const bool mounted = out.rfind("mounted", 0) == 0;
+  if (!mounted) std::cout << "no mount namespace here: the mount is not tried\n";
+  EXPECT_EQ(out.substr(out.find(' ')), mounted ? " . a a/b a/b/c zz zz/last" : " . a a/b a/b/c mnt zz zz/last");
+}
+
+// Its stack of paths stays within its budget on a wide and deep tree, dropping what
+// does not fit, and the walk still delivers all of it.
+TEST(Walker, KeepsTheStackOfReadingAheadWithinItsBudget) {
+  TreeFixture tree;
+  for (int i = 0; i < 30; ++i)
+    tree.addChain("a-folder-with-a-long-name-" + std::to_string(i), 6, "and-deeper-still", "f.txt");
+  tree.create({"zz/last"}, {});
+  const NamePattern pattern(QStringLiteral("*.txt"));
+  constexpr size_t kBudget = 600;
+  PrefetchSink sink;
+  sink.waitAt = "zz/last";
+  walkWithPrefetch(tree, pattern, kBudget, sink);
+  const PrefetchOfLastWalk prefetch = prefetchOfLastWalk();
+  EXPECT_LE(prefetch.peakBytes, kBudget);
+  EXPECT_GT(prefetch.peakBytes, kBudget / 2);
+  EXPECT_GT(prefetch.dropped, 0u);
+  EXPECT_GT(prefetch.folders, 1u);
+  EXPECT_EQ(sink.text, walk(tree, pattern, {0}, size_t{64} << 20, false));
+}
+
+// A walk that ends while the prefetch reads stops it at once: no thread of
+// it outlives the walk, and no descriptor of it stays open.
+TEST(Walker, StopsReadingAheadWithTheWalk) {
+  TreeFixture tree;
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < 5; ++j) tree.addFile(twoDeep(i, j));
+  tree.create({"zz/last"}, {});
+  const NamePattern pattern(QStringLiteral("*.txt"));
+  const size_t descriptors = openDescriptors();
+  for (const char* at : {"t0/u0", "t0"}) {
+    PrefetchSink sink;
+    sink.waitAt = at;
+    sink.stopThere = true;
+    setPrefetchDirentReader(verySlowly);
+    walkWithPrefetch(tree, pattern, size_t{1} << 20, sink);
+    setPrefetchDirentReader(nullptr);
+    EXPECT_EQ(prefetchThreadsAlive(), 0u) << at;
+    EXPECT_GT(prefetchOfLastWalk().threads, 0u) << at;
+    EXPECT_EQ(sink.text.find("S " + tree.path("t1")), std::string::npos) << at;
+    EXPECT_EQ(openDescriptors(), descriptors) << at;
+  }
 }
 
 }  // namespace
