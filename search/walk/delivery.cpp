@@ -62,7 +62,7 @@ void Delivery::walkBelowRoot(std::string path, QString text) {
       // its descriptor, when still kept since some subfolders were never
       // opened.
       m_walk.fds.drop(*top.node);
-      top.node->listing.reset();
+      m_scheduler.retired().retire(std::move(top.node->listing));
       m_frames.pop_back();
       continue;
     }
@@ -94,7 +94,7 @@ void Delivery::walkBelowRoot(std::string path, QString text) {
     if (child.listing && !child.listing->children.empty())
       m_frames.push_back(Frame{&child, 0, path.size(), text.size(), next == Next::Pass});
     else
-      child.listing.reset();
+      m_scheduler.retired().retire(std::move(child.listing));
   }
 }
 
@@ -197,9 +197,7 @@ Delivery::Next Delivery::deliver(Node& node, const std::string& path, const QStr
                               listing.exports.empty() ? nullptr : listing.exports.data()};
   if (!m_sink.folder(matches)) return Next::Stop;
   // Delivered: only the subfolders are still needed.
-  std::string().swap(listing.names);
-  std::vector<MatchEntry>().swap(listing.entries);
-  std::string().swap(listing.lines);
+  m_scheduler.retired().retireMatches(listing);
   std::vector<std::shared_ptr<CExportList>>().swap(listing.exports);
   if (listing.outcome == Outcome::ListedInPart && reportError(path, text, listing.error) == Next::Stop)
     return Next::Stop;

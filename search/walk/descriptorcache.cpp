@@ -41,7 +41,9 @@ std::shared_ptr<UniqueFd> DescriptorCache::descriptorOf(const Node& node) {
 }
 
 void DescriptorCache::drop(Node& node) {
-  if (!node.kept.load(std::memory_order_relaxed)) return;
+  // Acquire: a caller that finds none may free the node and its listing
+  // next, which shed() wrote to on another thread before it let go.
+  if (!node.kept.load(std::memory_order_acquire)) return;
   Shard& shard = shardOf(node);
   std::lock_guard lock(shard.mutex);
   Kept* kept = shard.find(node);

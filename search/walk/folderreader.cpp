@@ -65,6 +65,7 @@ std::unique_ptr<Listing> FolderReader::list(Node& node, bool force) {
   std::unique_ptr<Listing> listing;
   try {
     listing = std::make_unique<Listing>();
+    listing->byHelper = m_mayGiveUp;
     m_fromIndex = m_walk.options.index && fromIndex(node, force, *listing);
     if (!m_fromIndex) {
       Opened opened = open(node, *listing);
@@ -380,10 +381,25 @@ void FolderReader::makeLines(const Node& node, size_t matches, Listing& listing)
   listing.lines.resize(size);
 }
 
-void FolderReader::makeChildren(Node& node, size_t matches, Listing& listing) {
+// Serials come from one counter for the whole process, in blocks: every
+// listing thread taking its own from the counter for each folder had them
+// all write the same cache line.
+uint64_t FolderReader::takeSerials(size_t count) {
   static std::atomic<uint64_t> serials{1};
+  constexpr uint64_t kBlock = 4096;
+  if (m_serialEnd - m_nextSerial < count) {
+    const uint64_t block = std::max<uint64_t>(kBlock, count);
+    m_nextSerial = serials.fetch_add(block, std::memory_order_relaxed);
+    m_serialEnd = m_nextSerial + block;
+  }
+  const uint64_t first = m_nextSerial;
+  m_nextSerial += count;
+  return first;
+}
+
+void FolderReader::makeChildren(Node& node, size_t matches, Listing& listing) {
   listing.children = Subfolders(m_order.size() - matches);
-  const uint64_t serial = serials.fetch_add(listing.children.size(), std::memory_order_relaxed);
+  const uint64_t serial = takeSerials(listing.children.size());
   for (size_t i = 0; i < listing.children.size(); ++i) {
     const FolderListing::Entry& e = m_entries.entries()[m_order[matches + i].index];
     const std::string_view name = m_entries.name(e);

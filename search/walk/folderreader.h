@@ -91,6 +91,7 @@ class FolderReader {
   void makeRecords(const Node& node, size_t matches, Listing& listing);
   void makeLines(const Node& node, size_t matches, Listing& listing);
   void makeChildren(Node& node, size_t matches, Listing& listing);
+  uint64_t takeSerials(size_t count);
   void keepDescriptor(Node& node, UniqueFd fd, Listing& listing);
 
   WalkContext& m_walk;
@@ -105,6 +106,9 @@ class FolderReader {
   bool m_deviceRepeats = true;
   bool m_waited = false;
   bool m_fromIndex = false;
+  // The serials this reader gives the nodes it makes: [next, end).
+  uint64_t m_nextSerial = 0;
+  uint64_t m_serialEnd = 0;
   IndexSession::Thread m_index;
 };
 

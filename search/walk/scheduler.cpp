@@ -55,7 +55,8 @@ Scheduler::Scheduler(WalkContext& walk, unsigned helpers, unsigned mostHelpers, 
       m_helpers(helpers),
       m_mostHelpers(std::max(helpers, mostHelpers)),
       m_budget(budget),
-      m_lowWater(budget - budget / 4) {}
+      m_lowWater(budget - budget / 4),
+      m_retired(helpers > 0) {}
 
 Scheduler::~Scheduler() {
   stop();
@@ -156,6 +157,7 @@ void Scheduler::helperLoop() noexcept {
 Node* Scheduler::nextForHelper() {
   for (;;) {
     if (m_stopping.load()) return nullptr;
+    m_retired.freeHandedOff();
     if (m_ahead.load() >= m_budget) {
       m_room.wait([&] { return m_stopping.load() || m_ahead.load() < m_lowWater; });
       continue;

@@ -71,6 +71,7 @@
 
 #include "walk/indexedsubtree.h"
 #include "walk/prefetch.h"
+#include "walk/retiredmemory.h"
 #include "walk/walkcontext.h"
 #include "walk/walknode.h"
 
@@ -187,6 +188,8 @@ class Scheduler {
   // The walk has delivered the folder listed in listing: its bytes no
   // longer count against the budget.
   void release(Listing& listing);
+  // Where the walk's own thread leaves the memory of what it delivered.
+  RetiredMemory& retired() { return m_retired; }
 
  private:
   // Subfolders of one listed folder, [next, end) of its children, not yet
@@ -235,6 +238,7 @@ class Scheduler {
   WaitPoint m_work;
   WaitPoint m_room;
   WaitPoint m_listed;
+  RetiredMemory m_retired;
   Prefetch* m_prefetch = nullptr;
 };
 

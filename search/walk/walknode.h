@@ -56,8 +56,9 @@ enum class Outcome : uint8_t {
 // and what DescriptorCache makes exact (see there).
 struct Listing {
   Outcome outcome = Outcome::Failed;
-  int error = 0;         // the system's error number, for Failed and ListedInPart
-  bool tracked = false;  // on a device mounted more than once, so claimed by identity
+  int error = 0;          // the system's error number, for Failed and ListedInPart
+  bool tracked = false;   // on a device mounted more than once, so claimed by identity
+  bool byHelper = false;  // made on a helper thread (RetiredMemory)
   // The device it is on; and its identity, which until exactId is set is
   // its device with the inode that its parent's listing gave (FolderReader).
   dev_t device = 0;
