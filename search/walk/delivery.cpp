@@ -108,6 +108,12 @@ void Delivery::startHelpersFor(const Listing& listing) {
   m_scheduler.startHelpers();
 }
 
+// Until helpers start, what waits to be listed is only the next folder this
+// thread lists itself: one more thread could not take it.
+void Delivery::helpWithTheDisk() {
+  if (m_helpersStarted) m_scheduler.helpWithTheDisk();
+}
+
 // Until node is listed by another thread, or claimed by this one, which
 // then lists it when listIfClaimed is set. False when the sink asks to stop
 // meanwhile.
@@ -136,11 +142,11 @@ bool Delivery::listHere(Node& node, bool charge, bool force) {
     // delivered at once as node is.
     m_subtree.list(m_reader, node, force, m_walk.options.index->mode() == IndexSession::Mode::Rebuild, m_goOn);
     m_scheduler.publish(m_subtree.folders(), charge);
-    if (m_subtree.waitedForTheDisk()) m_scheduler.helpWithTheDisk();
+    if (m_subtree.waitedForTheDisk()) helpWithTheDisk();
     return goOn();
   }
   m_scheduler.publish(node, m_reader.list(node, force), charge);
-  if (m_reader.waitedForTheDisk()) m_scheduler.helpWithTheDisk();
+  if (m_reader.waitedForTheDisk()) helpWithTheDisk();
   return goOn();
 }
 

@@ -52,6 +52,7 @@ class Delivery {
 
   void walkBelowRoot(std::string path, QString text);
   void startHelpersFor(const Listing& listing);
+  void helpWithTheDisk();
   bool obtain(Node& node, bool listIfClaimed);
   bool listHere(Node& node, bool charge, bool force = false);
   bool meanwhile();

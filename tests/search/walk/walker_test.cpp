@@ -346,8 +346,9 @@ class ThreadCountingSink : public TextSink {
 };
 
 // A chain of single folders, where no folder can be listed ahead, starts no
-// helper; the first folder with two subfolders starts them, and the walk
-// below it is the one the walk's own thread makes alone.
+// helper, even where each listing waits as for a cold disk; the first folder
+// with two subfolders starts them, and the walk below it is the one the
+// walk's own thread makes alone.
 TEST(Walker, StartsHelpersAtTheFirstFolderWithTwoSubfolders) {
   TreeFixture tree;
   tree.addChain("c", 20, "d", "f.txt");
@@ -356,18 +357,23 @@ TEST(Walker, StartsHelpersAtTheFirstFolderWithTwoSubfolders) {
   for (int i = 0; i < 6; ++i) tree.addChain(bottom + "/w" + std::to_string(i), 2, "x", "b.txt");
   const NamePattern pattern(QStringLiteral("*.txt"));
   const std::string inline_ = walk(tree, pattern, {0}, size_t{64} << 20, false);
-  WalkOptions options;
-  options.pattern = &pattern;
-  options.includeSubfolders = true;
-  options.helpers = 4;
-  ThreadCountingSink sink;
-  const int before = threadsNow();
-  walkTree(UniqueFd(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tree.root(), options, sink);
-  EXPECT_EQ(sink.text, inline_);
-  // The start folder, c and the 20 folders below it: the last has the six.
-  ASSERT_GT(sink.threads.size(), 23u);
-  for (size_t i = 0; i < 22; ++i) EXPECT_EQ(sink.threads[i], before) << "folder " << i;
-  EXPECT_GT(*std::max_element(sink.threads.begin() + 22, sink.threads.end()), before);
+  for (const bool slow : {false, true}) {
+    WalkOptions options;
+    options.pattern = &pattern;
+    options.includeSubfolders = true;
+    options.helpers = 4;
+    options.mostHelpers = 8;
+    ThreadCountingSink sink;
+    const int before = threadsNow();
+    if (slow) setDirentReader(slowly);
+    walkTree(UniqueFd(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tree.root(), options, sink);
+    setDirentReader(nullptr);
+    EXPECT_EQ(sink.text, inline_) << (slow ? "slow" : "from memory");
+    // The start folder, c and the 20 folders below it: the last has the six.
+    ASSERT_GT(sink.threads.size(), 23u);
+    for (size_t i = 0; i < 22; ++i) EXPECT_EQ(sink.threads[i], before) << "folder " << i << (slow ? ", slow" : "");
+    EXPECT_GT(*std::max_element(sink.threads.begin() + 22, sink.threads.end()), before);
+  }
 }
 
 // Waits at the folder whose path ends in waitAt until the prefetch has read
