@@ -55,6 +55,7 @@ constexpr int64_t kFuse = 0x65735546;
 std::atomic<DirentReader> g_reader{nullptr};
 std::atomic<PrefetchWatcher> g_watcher{nullptr};
 std::atomic<size_t> g_forcedBudget{0};
+std::atomic<unsigned> g_forcedThreads{0};
 std::atomic<unsigned> g_alive{0};
 std::mutex g_lastMutex;
 PrefetchOfLastWalk g_last;
@@ -68,7 +69,9 @@ bool mayReadFrom(int fd) {
 }  // namespace
 
 Prefetch::Prefetch(WalkContext& walk, unsigned threads, size_t budget)
-    : m_walk(walk), m_threads(threads), m_budget(g_forcedBudget.load() ? g_forcedBudget.load() : budget) {}
+    : m_walk(walk),
+      m_threads(g_forcedThreads.load() ? std::min(threads, g_forcedThreads.load()) : threads),
+      m_budget(g_forcedBudget.load() ? g_forcedBudget.load() : budget) {}
 
 Prefetch::~Prefetch() {
   stop();
@@ -208,7 +211,7 @@ void Prefetch::read(const char* path, size_t length) {
       if (type != DT_DIR) continue;
       const size_t nameLength = std::strlen(name);
       if (prefix + nameLength > kLongestPath) continue;
-      std::memcpy(child + prefix, name, nameLength);
+      std::copy_n(name, nameLength, child + prefix);
       push(child, prefix + nameLength);
     }
   }
@@ -243,7 +246,10 @@ PrefetchOfLastWalk prefetchOfLastWalk() {
   std::lock_guard lock(g_lastMutex);
   return g_last;
 }
-void forcePrefetch(size_t budget) { g_forcedBudget.store(budget); }
+void forcePrefetch(size_t budget, unsigned threads) {
+  g_forcedBudget.store(budget);
+  g_forcedThreads.store(budget ? threads : 0);
+}
 void setPrefetchDirentReader(DirentReader reader) { g_reader.store(reader); }
 void setPrefetchWatcher(PrefetchWatcher watcher) { g_watcher.store(watcher); }
 unsigned prefetchThreadsAlive() { return g_alive.load(); }

@@ -18,9 +18,10 @@ struct PrefetchOfLastWalk {
 PrefetchOfLastWalk prefetchOfLastWalk();
 
 // From now on a walk that may read ahead for the disk does so at the first
-// folder a helper lists, with a stack of budget bytes; 0 restores the usual
-// start and budget. Set it only while no search runs.
-void forcePrefetch(size_t budget);
+// folder a helper lists, with a stack of budget bytes and, unless threads
+// is 0, at most that many threads; a budget of 0 restores the usual start,
+// budget and threads. Set it only while no search runs.
+void forcePrefetch(size_t budget, unsigned threads = 0);
 // Reads folder entries for the prefetch, as setDirentReader() does for the
 // walk; nullptr restores getdents64.
 void setPrefetchDirentReader(DirentReader reader);

@@ -240,7 +240,9 @@ TEST_P(Search, APathSinkGetsThePathsOfTheRecords) {
                                   std::string(255, 'x'),
                                   std::string(16, '\xff')};
   std::vector<std::string> many;
-  for (int i = 0; i < 5000; ++i) many.push_back(std::string(1 + i % 40, 'a' + i % 26) + std::to_string(i));
+  many.reserve(5000);
+  for (int i = 0; i < 5000; ++i)
+    many.push_back(std::string(1 + i % 40, static_cast<char>('a' + i % 26)) + std::to_string(i));
   for (const auto& names : {few, many}) {
     TreeFixture tree;
     tree.create({"sub"}, {});

@@ -420,7 +420,8 @@ size_t openDescriptors() {
 
 // A walk with listings slow as a cold disk's, its prefetch forced on with
 // a stack of budget bytes; sink decides when it ends.
-void walkWithPrefetch(const TreeFixture& tree, const NamePattern& pattern, size_t budget, PrefetchSink& sink) {
+void walkWithPrefetch(const TreeFixture& tree, const NamePattern& pattern, size_t budget, PrefetchSink& sink,
+                      unsigned threads = 0) {
   WalkOptions options;
   options.pattern = &pattern;
   options.includeSubfolders = true;
@@ -428,7 +429,7 @@ void walkWithPrefetch(const TreeFixture& tree, const NamePattern& pattern, size_
   options.helpers = 2;
   options.mostHelpers = 8;
   setDirentReader(slowly);
-  forcePrefetch(budget);
+  forcePrefetch(budget, threads);
   walkTree(UniqueFd(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), tree.root(), options, sink);
   forcePrefetch(0);
   setDirentReader(nullptr);
@@ -483,7 +484,7 @@ TEST(Walker, ReadsAheadOnlyWithinTheTreeAndItsMount) {
     if (::unshare(::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWNS | CLONE_NEWUSER) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", tree.path("mnt").c_str(), "tmpfs", 0, nullptr) != 0)
-      note = "not mounted";
+      note = "unmounted";
     else
       ::mkdir(tree.path("mnt/m1").c_str(), 0755);
     const NamePattern pattern(QStringLiteral("*.txt"));
@@ -502,7 +503,9 @@ TEST(Walker, ReadsAheadOnlyWithinTheTreeAndItsMount) {
 }
 
 // Its stack of paths stays within its budget on a wide and deep tree, dropping what
-// does not fit, and the walk still delivers all of it.
+// does not fit, and the walk still delivers all of it. One thread reads, so
+// that the stack fills whatever the machine: with many, the start folder's
+// subfolders may be taken as fast as they are found.
 TEST(Walker, KeepsTheStackOfReadingAheadWithinItsBudget) {
   TreeFixture tree;
   for (int i = 0; i < 30; ++i)
@@ -512,7 +515,7 @@ TEST(Walker, KeepsTheStackOfReadingAheadWithinItsBudget) {
   constexpr size_t kBudget = 600;
   PrefetchSink sink;
   sink.waitAt = "zz/last";
-  walkWithPrefetch(tree, pattern, kBudget, sink);
+  walkWithPrefetch(tree, pattern, kBudget, sink, 1);
   const PrefetchOfLastWalk prefetch = prefetchOfLastWalk();
   EXPECT_LE(prefetch.peakBytes, kBudget);
   EXPECT_GT(prefetch.peakBytes, kBudget / 2);
