@@ -204,5 +204,6 @@ void FolderListing::trim(size_t bytes) {
 }
 
 void setDirentReader(DirentReader reader) { g_reader.store(reader); }
+bool direntReaderReplaced() { return g_reader.load(std::memory_order_relaxed) != nullptr; }
 
 }  // namespace ombrix

@@ -12,5 +12,7 @@ namespace ombrix {
 // nullptr restores getdents64. Set it only while no search runs.
 using DirentReader = long (*)(int fd, void* buffer, size_t size);
 void setDirentReader(DirentReader reader);
+// Whether a test's reader stands in for getdents64 now.
+bool direntReaderReplaced();
 
 }  // namespace ombrix

@@ -30,8 +30,10 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr size_t kKeptScratch = size_t{1} << 20;
 
 // From memory, opening a folder and a call for entries (a buffer of up to
-// 32 KiB) take some tens of microseconds; a listing that took this long for
-// each call waited for the disk.
+// 32 KiB) take some tens of microseconds. A listing that took this long
+// and read from the disk was slow; one that took kDiskWait for each call
+// waited for the disk.
+constexpr auto kSlowListing = std::chrono::microseconds(250);
 constexpr auto kDiskWait = std::chrono::milliseconds(1);
 
 bool isExhaustion(int error) { return error == EMFILE || error == ENFILE; }
@@ -60,6 +62,7 @@ std::unique_ptr<Listing> FolderReader::listRoot(Node& root, UniqueFd start) {
 
 std::unique_ptr<Listing> FolderReader::list(Node& node, bool force) {
   const auto started = std::chrono::steady_clock::now();
+  m_slow = false;
   m_waited = false;
   m_fromIndex = false;
   std::unique_ptr<Listing> listing;
@@ -82,7 +85,9 @@ std::unique_ptr<Listing> FolderReader::list(Node& node, bool force) {
   }
   markOpened(node);
   const unsigned reads = listing && listing->read() ? m_entries.reads() : 1;
-  m_waited = std::chrono::steady_clock::now() - started > kDiskWait * reads;
+  const auto took = std::chrono::steady_clock::now() - started;
+  m_slow = took > kSlowListing && m_diskReads.since(listing ? listing->device : 0);
+  m_waited = m_slow && took > kDiskWait * reads;
   return listing;
 }
 

@@ -4,6 +4,7 @@
 
 #include "index/indexsession.h"
 #include "records/fdresult.h"
+#include "walk/diskreads.h"
 #include "walk/folderlisting.h"
 #include "walk/nameorder.h"
 #include "walk/pathbuilder.h"
@@ -52,8 +53,10 @@ class FolderReader {
   // the memory for a listing.
   std::unique_ptr<Listing> list(Node& node, bool force = false);
 
-  // Whether the last list() waited for the disk: it took far longer than
-  // the system takes to hand out a folder's entries from memory.
+  // Whether the last list() read from the disk (DiskReads) and took longer
+  // than a listing from memory does: slow; or far longer: waited for the
+  // disk.
+  bool wasSlow() const { return m_slow; }
   bool waitedForTheDisk() const { return m_waited; }
   // Whether the last list() took the folder from the index without opening
   // it (fromIndex).
@@ -104,6 +107,8 @@ class FolderReader {
   dev_t m_device = 0;
   bool m_deviceKnown = false;
   bool m_deviceRepeats = true;
+  DiskReads m_diskReads;
+  bool m_slow = false;
   bool m_waited = false;
   bool m_fromIndex = false;
   // The serials this reader gives the nodes it makes: [next, end).

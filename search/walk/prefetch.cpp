@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,13 +26,10 @@ namespace ombrix {
 
 namespace {
 
-// Listings waiting for the disk this many times running, on one thread: a
-// loaded machine delays a listing from memory now and then, a cold cache
-// every one.
+// Slow listings this many times running, on one thread: from a cold cache
+// most are, while a listing from the disk now and then is only a folder
+// that others do not use.
 constexpr unsigned kSlowInARow = 8;
-// From memory a folder of a few dozen entries is opened and listed in some
-// tens of microseconds; from a cold disk most take several times this.
-constexpr std::chrono::microseconds kSlowListing{250};
 
 // On the reading thread's stack: a folder of some hundred entries in one call.
 constexpr size_t kBufferSize = size_t{8} * 1024;
@@ -79,9 +75,9 @@ Prefetch::~Prefetch() {
   g_last = PrefetchOfLastWalk{m_started, m_folders, m_peak, m_dropped};
 }
 
-void Prefetch::afterListing(std::chrono::nanoseconds took, unsigned& slowInARow) {
+void Prefetch::afterListing(bool slow, unsigned& slowInARow) {
   if (m_threads == 0) return;
-  slowInARow = took > kSlowListing ? slowInARow + 1 : 0;
+  slowInARow = slow ? slowInARow + 1 : 0;
   if (slowInARow == kSlowInARow || g_forcedBudget.load() != 0) start();
 }
 

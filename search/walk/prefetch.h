@@ -32,10 +32,11 @@
 //   is dropped, and its subtree read only by the walk. Each thread holds
 //   one descriptor at a time, and a folder that cannot be opened, for want
 //   of descriptors or for any other reason, is dropped too.
-// - Never when warm. It starts only once one helper's listings took longer
-//   than a listing from memory can several times in a row: on a loaded
-//   machine a listing from memory may take long once, rarely many times
-//   running.
+// - Never when warm. It starts only once one helper's listings read from
+//   the disk and took longer than a listing from memory can, several times
+//   in a row: a listing slowed only by a busy CPU does not count
+//   (DiskReads), and a folder that others do not use comes from the disk
+//   now and then, rarely many times running.
 // - Immediate stop. stop() makes every thread end at its next call for
 //   entries, and joins them: the walk stops it before walkTree() returns,
 //   so no thread outlives the walk.
@@ -49,7 +50,6 @@
 #include "walk/walkcontext.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -70,10 +70,11 @@ class Prefetch {
   Prefetch(const Prefetch&) = delete;
   Prefetch& operator=(const Prefetch&) = delete;
 
-  // After each folder a helper of the walk listed, in the time took:
-  // slowInARow, the helper's own, counts its listings running that took
-  // longer than one from memory can. Starts reading once enough did.
-  void afterListing(std::chrono::nanoseconds took, unsigned& slowInARow);
+  // After each folder a helper of the walk listed, slow when the listing
+  // read from the disk and took longer than one from memory
+  // (FolderReader::wasSlow()): slowInARow, the helper's own, counts its
+  // slow listings running. Starts reading once enough were.
+  void afterListing(bool slow, unsigned& slowInARow);
   // Ends every thread at its next call for entries and joins them; it never
   // starts again.
   void stop();

@@ -128,18 +128,12 @@ void Scheduler::helperLoop() noexcept {
     IndexedSubtree subtree;
     const bool everyFolder = m_walk.options.index && m_walk.options.index->mode() == IndexSession::Mode::Rebuild;
     unsigned slowInARow = 0;
-    std::chrono::steady_clock::time_point started;
-    const auto listed = [&](bool waited) {
-      if (waited) helpWithTheDisk();
-      if (m_prefetch) m_prefetch->afterListing(std::chrono::steady_clock::now() - started, slowInARow);
-    };
     while ((node = nextForHelper())) {
-      if (m_prefetch) started = std::chrono::steady_clock::now();
       if (m_walk.options.index) {
         if (!subtree.list(reader, *node, /*force=*/false, everyFolder, goOn)) break;
         node = nullptr;
         publish(subtree.folders(), /*charge=*/true);
-        listed(subtree.waitedForTheDisk());
+        if (subtree.waitedForTheDisk()) helpWithTheDisk();
         continue;
       }
       std::unique_ptr<Listing> listing = reader.list(*node);
@@ -147,7 +141,8 @@ void Scheduler::helperLoop() noexcept {
       if (!listing) break;
       publish(*node, std::move(listing), /*charge=*/true);
       node = nullptr;
-      listed(reader.waitedForTheDisk());
+      if (reader.waitedForTheDisk()) helpWithTheDisk();
+      if (m_prefetch) m_prefetch->afterListing(reader.wasSlow(), slowInARow);
     }
   } catch (...) {
   }

@@ -53,12 +53,14 @@
 // records reach the index file in walk order.
 //
 // Helpers are as many as the CPUs suggest. A listing that waits for the
-// disk (it takes far longer than a listing from memory can) starts one more
-// while other folders wait, up to a most: from a cold cache, threads mostly
-// wait for reads, and more of them keep more reads in flight. And once a
-// helper's listings keep taking longer than listings from memory can, a
-// prefetch reads the whole tree beside the walk, on many threads, only to
-// bring it into memory (Prefetch).
+// disk (it takes far longer than a listing from memory can, and its thread
+// read from the disk meanwhile: DiskReads) starts one more while other
+// folders wait, up to a most: from a cold cache, threads mostly wait for
+// reads, and more of them keep more reads in flight. A listing slowed only
+// by a busy CPU starts none. And once a helper's listings keep reading from
+// the disk and taking longer than listings from memory can, a prefetch
+// reads the whole tree beside the walk, on many threads, only to bring it
+// into memory (Prefetch).
 //
 // One wait protocol (WaitPoint) serves the three waits: helpers waiting for
 // work, helpers waiting for room in the budget, and the walk's own thread
