@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -33,28 +32,6 @@ EntryKind kindOfType(unsigned char type) {
     case DT_LNK: return EntryKind::Link;
     case DT_UNKNOWN: return EntryKind::Unknown;
     default: return EntryKind::Other;
-  }
-}
-
-// The length of the record's name, read a word at a time from the record's
-// third word, past its inode and offset. The kernel pads every record to a
-// multiple of eight bytes with the name's NUL inside, so no read passes its
-// end; and it checks the name for '/' but not for a NUL, so the name ends at
-// the first, as for strlen().
-size_t nameLength(const LinuxDirent64* d) {
-  const char* word = reinterpret_cast<const char*>(d) + offsetof(LinuxDirent64, d_reclen);
-  const char* const end = reinterpret_cast<const char*>(d) + d->d_reclen;
-  if (std::endian::native != std::endian::little || d->d_reclen % 8 != 0 || d->d_reclen < 24)
-    return std::strlen(d->d_name);
-  uint64_t bytes;
-  std::memcpy(&bytes, word, 8);
-  bytes |= 0xffffff;  // d_reclen and d_type
-  for (;;) {
-    const uint64_t zeros = (bytes - 0x0101010101010101) & ~bytes & 0x8080808080808080;
-    if (zeros != 0) return static_cast<size_t>(word - d->d_name) + (std::countr_zero(zeros) >> 3);
-    word += 8;
-    if (word == end) return std::strlen(d->d_name);
-    std::memcpy(&bytes, word, 8);
   }
 }
 
@@ -142,7 +119,7 @@ int FolderListing::readEntriesWith(int fd, uint64_t folderSize, const Decide& de
       const auto* d = reinterpret_cast<const LinuxDirent64*>(m_buffer.data() + pos);
       pos += d->d_reclen;
       const char* name = d->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      if (isDotOrDotDot(name)) continue;
       const size_t length = nameLength(d);
       EntryKind kind = kindOfType(d->d_type);
       uint64_t inode = d->d_ino;

@@ -194,7 +194,7 @@ void Prefetch::read(const char* path, size_t length) {
       const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer + pos);
       pos += d->d_reclen;
       const char* name = d->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      if (isDotOrDotDot(name)) continue;
       unsigned char type = d->d_type;
       if (type == DT_UNKNOWN) {
         // As the walk does: the kind looked up, never through a link nor
@@ -205,10 +205,10 @@ void Prefetch::read(const char* path, size_t length) {
           type = DT_DIR;
       }
       if (type != DT_DIR) continue;
-      const size_t nameLength = std::strlen(name);
-      if (prefix + nameLength > kLongestPath) continue;
-      std::copy_n(name, nameLength, child + prefix);
-      push(child, prefix + nameLength);
+      const size_t length = nameLength(d);
+      if (prefix + length > kLongestPath) continue;
+      std::copy_n(name, length, child + prefix);
+      push(child, prefix + length);
     }
   }
   std::lock_guard lock(m_mutex);
