@@ -117,11 +117,11 @@ struct alignas(64) Node {
   // want of memory.
   std::unique_ptr<Listing> listing;
   uint64_t inode = 0;  // as the parent lists it: read by the node's lister alone
-  std::atomic<uint32_t> unopened{0};
+  // Its subfolders not yet opened, and its descriptor while DescriptorCache
+  // keeps it for them: whether it is kept and lent (see there).
+  std::atomic<uint64_t> descriptorUse{0};
+  int keptFd = -1;
   std::atomic<State> state{Unclaimed};
-  // DescriptorCache holds its descriptor, while children remain to be
-  // opened through it.
-  std::atomic<bool> kept{false};
   // Its parent's count of children to open has been lowered for it.
   bool opened = false;
   // A helper gave it back (Unclaimed again), after it may have claimed the
