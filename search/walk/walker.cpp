@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "walk/walker.h"
 
+#include "walk/addressspace.h"
 #include "walk/delivery.h"
 #include "walk/prefetch.h"
 #include "walk/scheduler.h"
@@ -8,6 +9,8 @@
 #include "walk/walkcontext.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace ombrix {
 
@@ -31,21 +34,33 @@ constexpr unsigned kMostHelpersForTheDisk = 63;
 constexpr unsigned kPrefetchThreads = 128;
 constexpr size_t kPrefetchBudget = size_t{4} << 20;
 
+// Under a limit on the address space, a thread that lists needs room for a
+// malloc arena of its own, for which glibc reserves 64 MiB at the thread's
+// first allocation. Where it cannot, every allocation of that thread is a
+// mapping of its own, a page at the least: read ahead by such threads, a
+// walk takes many times the room it counts and leaves its caller none.
+constexpr size_t kRoomPerThread = size_t{64} << 20;
+
+unsigned threadsTheAddressSpaceAllows() {
+  const size_t left = addressSpaceLeft();
+  return left == SIZE_MAX ? UINT_MAX : static_cast<unsigned>(std::min<size_t>(left / kRoomPerThread, UINT_MAX));
+}
+
 }  // namespace
 
 void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options, WalkSink& sink) {
   WalkContext walk(options, std::move(startPath));
   // Every listing thread may hold a few descriptors at once, so a low limit
-  // on them allows fewer threads.
-  const auto descriptors = static_cast<unsigned>(walk.fds.limit());
-  const unsigned helpers = options.includeSubfolders ? std::min(options.helpers, descriptors) : 0;
-  const unsigned mostHelpers = options.includeSubfolders ? std::min(options.mostHelpers, descriptors) : 0;
+  // on them allows fewer threads; so does a low limit on the address space.
+  const unsigned threads = std::min(static_cast<unsigned>(walk.fds.limit()), threadsTheAddressSpaceAllows());
+  const unsigned helpers = options.includeSubfolders ? std::min(options.helpers, threads) : 0;
+  const unsigned mostHelpers = options.includeSubfolders ? std::min(options.mostHelpers, threads) : 0;
   // Only where more threads may start for the disk: a walk told how many
   // threads to use gets those alone. Nor with an index, which spares the
   // walk reading most folders at all. Each reading thread holds one
   // descriptor, so it may hold as many as the walk keeps, and no more.
   const bool mayPrefetch = mostHelpers > helpers && !options.index && walk.filter.entersEveryFolder();
-  const unsigned prefetchThreads = mayPrefetch ? std::min(kPrefetchThreads, descriptors) : 0;
+  const unsigned prefetchThreads = mayPrefetch ? std::min(kPrefetchThreads, threads) : 0;
   // Stopped after the scheduler, whose helpers tell it when to start.
   Prefetch prefetch(walk, prefetchThreads, kPrefetchBudget);
   Scheduler scheduler(walk, helpers, mostHelpers, options.readAheadBytes);

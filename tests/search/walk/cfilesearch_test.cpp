@@ -1133,9 +1133,10 @@ size_t addressSpace() {
   return 0;
 }
 
-// Short of memory (ulimit -v), helpers that cannot allocate, or cannot be
-// started, leave their folders to the walk's own thread: the walk lists
-// what one thread lists.
+// Short of memory (ulimit -v), the walk starts no more helpers than the
+// room left holds, and helpers that cannot allocate, or cannot be started,
+// leave their folders to the walk's own thread: the walk lists what one
+// thread lists, whether the room allows no helper, one or two.
 TEST_P(Search, ShortOfAddressSpaceListsWhatOneThreadLists) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer reserves more address space than any limit here allows";
@@ -1145,7 +1146,7 @@ TEST_P(Search, ShortOfAddressSpaceListsWhatOneThreadLists) {
     const std::string top = std::string("t").append(std::to_string(i));
     for (int j = 0; j < 25; ++j) tree.addChain(top + "/w" + std::to_string(j), 1, "x", "b.txt");
   }
-  for (const size_t spareMb : {8, 16, 24, 32}) {
+  for (const size_t spareMb : {8, 16, 24, 32, 72, 140}) {
     const std::string out = runInChild([&] {
       const rlim_t limit = addressSpace() + (spareMb << 20);
       const struct rlimit space = {limit, limit};
