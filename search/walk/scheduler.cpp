@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace ombrix {
@@ -21,6 +22,14 @@ constexpr size_t kHelperStack = size_t{4} << 20;
 #else
 constexpr size_t kHelperStack = size_t{256} << 10;
 #endif
+
+// A new thread starts on a CPU the system picks for it at once, often the
+// busy one of the thread that made it, and may share that CPU with the
+// walk's own thread for tens of milliseconds before the system moves one
+// of them: on two CPUs, a tenth of a walk of a million files listed by one
+// CPU alone. A thread that wakes from a sleep goes to an idle CPU, so each
+// helper first sleeps a moment.
+constexpr auto kFirstNap = std::chrono::microseconds(50);
 
 // The share of the budget a helper takes at once: small against the
 // budget, so that the helpers' unused shares leave most of it to listings,
@@ -120,6 +129,7 @@ void Scheduler::stop() {
 }
 
 void* Scheduler::helperMain(void* scheduler) {
+  std::this_thread::sleep_for(kFirstNap);
   static_cast<Scheduler*>(scheduler)->helperLoop();
   return nullptr;
 }
