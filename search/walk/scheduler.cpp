@@ -260,7 +260,7 @@ bool Scheduler::waitListed(const Node& node, std::chrono::milliseconds timeout) 
 
 size_t Scheduler::queue(Node& node, uint32_t from) {
   const auto count = static_cast<uint32_t>(node.listing->children.size());
-  const Run run{&node, from, count};
+  const Run run{node.listing->children.begin(), from, count};
   try {
     std::lock_guard lock(m_readyMutex);
     // Mostly the new first: its folder was taken first, so its subfolders

@@ -197,9 +197,11 @@ class Scheduler {
 
  private:
   // Subfolders of one listed folder, [next, end) of its children, not yet
-  // claimed by anyone.
+  // claimed by anyone. It points at the children themselves: the parent's
+  // node and listing share cache lines with what other threads write for
+  // each folder (its count of children to open, the listing's charge).
   struct Run {
-    Node* parent;
+    Node* children;
     uint32_t next;
     uint32_t end;
   };
@@ -217,7 +219,7 @@ class Scheduler {
   // first at the back (see the top of this file).
   size_t queue(Node& node, uint32_t from = 0);
   Node* takeFirst();
-  static Node* first(const Run& run) { return &run.parent->listing->children[run.next]; }
+  static Node* first(const Run& run) { return run.children + run.next; }
   // Whether a's next node comes before b's in walk order.
   static bool precedes(const Run& a, const Run& b) { return comesBefore(first(a), first(b)); }
   Node* claimFirstLocked();
