@@ -3,6 +3,7 @@
 
 #include "treefixture.h"
 #include "walk/folderlisting_testing.h"
+#include "walk/linuxdirent.h"
 #include "walk/mounttable_testing.h"
 #include "walk/prefetch_testing.h"
 #include "walk/scheduler_testing.h"
@@ -14,6 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -407,6 +411,23 @@ void notePrefetched(const char* path) {
   g_prefetched.emplace_back(path);
 }
 
+// A folder that never ends: every read gives one more file, up to a cap
+// that only a prefetch deaf to the walk's end reaches.
+constexpr int kEndlessReads = 20000;
+std::atomic<int> g_endlessReads{0};
+long endlessly(int, void* buffer, size_t size) {
+  if (g_endlessReads.fetch_add(1) >= kEndlessReads) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const unsigned short length = 24;  // the header and "f", NUL-padded
+  if (size < length) return 0;
+  std::memset(buffer, 0, length);
+  auto* record = static_cast<unsigned char*>(buffer);
+  std::memcpy(record + offsetof(LinuxDirent64, d_reclen), &length, sizeof length);
+  record[offsetof(LinuxDirent64, d_type)] = DT_REG;
+  record[offsetof(LinuxDirent64, d_name)] = 'f';
+  return length;
+}
+
 long verySlowly(int fd, void* buffer, size_t size) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return ::syscall(SYS_getdents64, fd, buffer, size);
@@ -545,6 +566,25 @@ TEST(Walker, StopsReadingAheadWithTheWalk) {
     EXPECT_EQ(sink.text.find("S " + tree.path("t1")), std::string::npos) << at;
     EXPECT_EQ(openDescriptors(), descriptors) << at;
   }
+}
+
+// The walk's end stops the prefetch within the folder it is reading, not
+// only between folders.
+TEST(Walker, StopsReadingAheadWithinAFolder) {
+  TreeFixture tree;
+  for (int i = 0; i < 5; ++i) tree.addFile(twoDeep(i, 0));
+  const NamePattern pattern(QStringLiteral("*.txt"));
+  PrefetchSink sink;
+  sink.waitAt = "t0/u0";
+  sink.stopThere = true;
+  g_endlessReads = 0;
+  setPrefetchDirentReader(endlessly);
+  walkWithPrefetch(tree, pattern, size_t{1} << 20, sink, 1);
+  setPrefetchDirentReader(nullptr);
+  EXPECT_GT(prefetchOfLastWalk().threads, 0u);
+  EXPECT_GT(g_endlessReads.load(), 0);
+  EXPECT_LT(g_endlessReads.load(), kEndlessReads);
+  EXPECT_EQ(prefetchThreadsAlive(), 0u);
 }
 
 }  // namespace
