@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <new>
+#include <sched.h>
 #include <thread>
 #include <utility>
 
@@ -23,12 +24,12 @@ constexpr size_t kHelperStack = size_t{4} << 20;
 constexpr size_t kHelperStack = size_t{256} << 10;
 #endif
 
-// A new thread starts on a CPU the system picks for it at once, often the
-// busy one of the thread that made it, and may share that CPU with the
-// walk's own thread for tens of milliseconds before the system moves one
-// of them: on two CPUs, a tenth of a walk of a million files listed by one
-// CPU alone. A thread that wakes from a sleep goes to an idle CPU, so each
-// helper first sleeps a moment.
+// A new thread starts on a CPU the system picks for it at once, at times
+// the busy one of the thread that made it, and may then share that CPU
+// with it for tens of milliseconds before the system moves one of them: on
+// two CPUs, a tenth of a walk of a million files listed by one CPU alone.
+// A thread that wakes from a sleep goes to an idle CPU, so a helper that
+// finds itself there first sleeps a moment.
 constexpr auto kFirstNap = std::chrono::microseconds(50);
 // The share of the budget a helper takes at once: small against the
 // budget, so that the helpers' unused shares leave most of it to listings,
@@ -102,6 +103,7 @@ bool Scheduler::startHelper() {
     m_threads.reserve(m_threads.size() + 1);
     if (::pthread_attr_init(&attr) == 0) {
       ::pthread_attr_setstacksize(&attr, kHelperStack);
+      m_starterCpu.store(::sched_getcpu(), std::memory_order_relaxed);
       started = ::pthread_create(&thread, &attr, &Scheduler::helperMain, this) == 0;
       ::pthread_attr_destroy(&attr);
     }
@@ -128,7 +130,9 @@ void Scheduler::stop() {
 }
 
 void* Scheduler::helperMain(void* scheduler) {
-  std::this_thread::sleep_for(kFirstNap);
+  const int cpu = ::sched_getcpu();
+  if (cpu >= 0 && cpu == static_cast<Scheduler*>(scheduler)->m_starterCpu.load(std::memory_order_relaxed))
+    std::this_thread::sleep_for(kFirstNap);
   static_cast<Scheduler*>(scheduler)->helperLoop();
   return nullptr;
 }

@@ -56,9 +56,9 @@
 // subfolders. An update does the same with every folder, so that its
 // records reach the index file in walk order.
 //
-// Helpers are as many as the CPUs suggest, and each sleeps a moment before
-// it starts, so that the system wakes it on an idle CPU rather than leave it
-// beside the thread that made it. A listing that waits for the
+// Helpers are as many as the CPUs suggest; one that starts on the CPU of
+// the thread that made it sleeps a moment first, so that the system wakes
+// it on an idle CPU rather than leave the two to share one. A listing that waits for the
 // disk (it takes far longer than a listing from memory can, and its thread
 // read from the disk meanwhile: DiskReads) starts one more while other
 // folders wait, up to a most: from a cold cache, threads mostly wait for
@@ -246,7 +246,8 @@ class Scheduler {
   const size_t m_share;       // the room a helper takes from m_ahead at once
   std::mutex m_threadsMutex;  // for m_threads, and the start of a thread
   std::vector<pthread_t> m_threads;
-  bool m_noMoreThreads = false;  // once the system could not make one
+  bool m_noMoreThreads = false;       // once the system could not make one
+  std::atomic<int> m_starterCpu{-1};  // where the thread that started the last helper ran
 
   SpinningMutex m_readyMutex;
   std::vector<Run> m_ready;
