@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -73,8 +74,11 @@ class SearchSink final : public WalkSink {
       if (cancel || stopped()) return false;
     }
     if (m_settings.pathSink) {
-      if (!folder.lines.empty()) m_settings.pathSink->foundPaths(folder.lines);
-      return !stopped();
+      for (std::string_view block = folder.lines.next(); !block.empty(); block = folder.lines.next()) {
+        m_settings.pathSink->foundPaths(block);
+        if (stopped()) return false;
+      }
+      return true;
     }
     if (folder.count == 0) return true;
     if (!m_settings.keepFiles) {

@@ -15,6 +15,16 @@ namespace ombrix {
 
 namespace {
 
+// Lines made with their folder's listing, taken in one block.
+class WholeLines final : public LineBlocks {
+ public:
+  explicit WholeLines(std::string_view lines) : m_lines(lines) {}
+  std::string_view next() override { return std::exchange(m_lines, std::string_view()); }
+
+ private:
+  std::string_view m_lines;
+};
+
 // How often the walk's own thread hands the sink a between() while it waits
 // for a folder a helper lists.
 constexpr std::chrono::milliseconds kWaitSlice{10};
@@ -145,7 +155,10 @@ bool Delivery::listHere(Node& node, bool charge, bool force) {
     if (m_subtree.waitedForTheDisk()) helpWithTheDisk();
     return goOn();
   }
-  m_scheduler.publish(node, m_reader.list(node, force), charge);
+  // A folder listed for the read-ahead is delivered after others that this
+  // thread may list meanwhile; any other right away.
+  const FolderReader::Lines lines = charge ? FolderReader::Lines::WithListing : FolderReader::Lines::AtDelivery;
+  m_scheduler.publish(node, m_reader.list(node, force, lines), charge);
   if (m_reader.waitedForTheDisk()) helpWithTheDisk();
   return goOn();
 }
@@ -193,15 +206,18 @@ Delivery::Next Delivery::deliver(Node& node, const std::string& path, const QStr
     case Outcome::ListedInPart: break;
   }
   if (listing.tracked && !m_walk.claimed.deliver(listing.id)) return Next::Pass;
+  WholeLines whole(listing.lines);
   const FolderMatches matches{path,
                               text,
                               node.hash,
                               listing.names,
                               listing.entries.data(),
                               listing.entries.size(),
-                              listing.lines,
+                              listing.linesAtDelivery ? m_reader.lines() : whole,
                               listing.exports.empty() ? nullptr : listing.exports.data()};
-  if (!m_sink.folder(matches)) return Next::Stop;
+  const bool goOn = m_sink.folder(matches);
+  if (listing.linesAtDelivery) m_reader.releaseLines();
+  if (!goOn) return Next::Stop;
   // Delivered: only the subfolders are still needed.
   m_scheduler.retired().retireMatches(listing);
   std::vector<std::shared_ptr<CExportList>>().swap(listing.exports);
@@ -220,7 +236,7 @@ Delivery::Next Delivery::reportError(const std::string& path, const QString& tex
 bool Delivery::relist(Node& node, bool force) {
   node.state.store(Node::Claimed);
   node.listing.reset();
-  m_scheduler.publish(node, m_reader.list(node, force), /*charge=*/false);
+  m_scheduler.publish(node, m_reader.list(node, force, FolderReader::Lines::AtDelivery), /*charge=*/false);
   return goOn();
 }
 

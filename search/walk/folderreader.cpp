@@ -36,7 +36,13 @@ constexpr size_t kKeptScratch = size_t{1} << 20;
 constexpr auto kSlowListing = std::chrono::microseconds(250);
 constexpr auto kDiskWait = std::chrono::milliseconds(1);
 
+// The lines that the walk's own thread makes at a delivery go out in blocks
+// of this size, one buffer used again for each.
+constexpr size_t kLineBlock = size_t{64} * 1024;
+
 bool isExhaustion(int error) { return error == EMFILE || error == ENFILE; }
+
+bool isFilesystemRoot(const std::string& path) { return path.size() == 1 && path[0] == '/'; }
 
 void fail(Listing& listing, int error) {
   listing.outcome = Outcome::Failed;
@@ -49,6 +55,8 @@ FolderReader::FolderReader(WalkContext& walk, bool mayGiveUp)
     : m_walk(walk), m_mayGiveUp(mayGiveUp), m_paths(walk.rootPath) {}
 
 std::unique_ptr<Listing> FolderReader::listRoot(Node& root, UniqueFd start) {
+  m_pendingLines.clear();
+  m_lines = Lines::AtDelivery;
   try {
     auto listing = std::make_unique<Listing>();
     uint64_t folderSize = 0;
@@ -60,8 +68,12 @@ std::unique_ptr<Listing> FolderReader::listRoot(Node& root, UniqueFd start) {
   }
 }
 
-std::unique_ptr<Listing> FolderReader::list(Node& node, bool force) {
+std::unique_ptr<Listing> FolderReader::list(Node& node, bool force, Lines lines) {
   const auto started = std::chrono::steady_clock::now();
+  // Lines left to a delivery that has not come are dropped with the
+  // buffers they are made from.
+  m_pendingLines.clear();
+  m_lines = lines;
   m_slow = false;
   m_waited = false;
   m_fromIndex = false;
@@ -296,17 +308,26 @@ void FolderReader::results(Node& node, UniqueFd fd, Listing& listing) {
   const size_t matches = arrange();
   makeMatches(node, matches, listing);
   makeChildren(node, matches, listing);
-  // What one huge folder needed is not kept for the rest of the walk.
-  if (m_order.capacity() * sizeof(NameKey) > kKeptScratch) {
-    std::vector<NameKey>().swap(m_order);
-    std::vector<NameKey>().swap(m_sortScratch);
-  }
-  m_entries.trim(kKeptScratch);
+  if (!listing.linesAtDelivery) releaseScratch();
   listing.cost = sizeof(Listing) + listing.names.capacity() + listing.entries.capacity() * sizeof(MatchEntry) +
                  listing.lines.capacity() + listing.children.size() * sizeof(Node) +
                  listing.exports.capacity() * sizeof(std::shared_ptr<CExportList>);
   for (const Node& child : listing.children) listing.cost += child.name.capacity();
   keepDescriptor(node, std::move(fd), listing);
+}
+
+// What one huge folder needed is not kept for the rest of the walk.
+void FolderReader::releaseScratch() {
+  if (m_order.capacity() * sizeof(NameKey) > kKeptScratch) {
+    std::vector<NameKey>().swap(m_order);
+    std::vector<NameKey>().swap(m_sortScratch);
+  }
+  m_entries.trim(kKeptScratch);
+}
+
+void FolderReader::releaseLines() {
+  m_pendingLines.clear();
+  releaseScratch();
 }
 
 // Orders the entries read: the matches first, then the subfolders, each in
@@ -337,7 +358,13 @@ size_t FolderReader::arrange() {
 void FolderReader::makeMatches(const Node& node, size_t matches, Listing& listing) {
   const WalkOptions& options = m_walk.options;
   if (options.wantRecords) makeRecords(node, matches, listing);
-  if (options.wantLines) makeLines(node, matches, listing);
+  if (!options.wantLines) return;
+  if (m_lines == Lines::AtDelivery) {
+    listing.linesAtDelivery = true;
+    m_pendingLines.start(node, matches);
+  } else {
+    makeLines(node, matches, listing);
+  }
 }
 
 void FolderReader::makeRecords(const Node& node, size_t matches, Listing& listing) {
@@ -357,21 +384,29 @@ void FolderReader::makeRecords(const Node& node, size_t matches, Listing& listin
 
 // Sized first and then filled through a pointer: appending piece by piece
 // checked the capacity four times a line, a good part of the time that a
-// folder of many matches took to list. A name that its key holds whole is
-// written from the key, which the loop reads in order anyway: reading it
-// from the listing, in the order of the sort, missed the cache for most.
+// folder of many matches took to list.
 void FolderReader::makeLines(const Node& node, size_t matches, Listing& listing) {
   if (matches == 0) return;
   const std::string& path = m_paths.pathOf(node);
-  const bool atRoot = path.size() == 1 && path[0] == '/';
-  const size_t prefix = path.size() + (atRoot ? 0 : 1);
+  const size_t prefix = path.size() + (isFilesystemRoot(path) ? 0 : 1);
   size_t size = matches * (prefix + 1);
   for (size_t i = 0; i < matches; ++i) size += m_order[i].length;
   // A name from its key is stored with all the key's bytes, which the next
   // line then writes over; the last one needs room past the end.
   listing.lines.resize(size + kKeyBytes);
-  char* out = listing.lines.data();
-  for (size_t i = 0; i < matches; ++i) {
+  writeLines(path, 0, matches, listing.lines.data());
+  listing.lines.resize(size);
+}
+
+// Writes the lines of matches [from, to) at out, which has room for them
+// and kKeyBytes more; returns where they end. A name that its key holds
+// whole is written from the key, which the loop reads in order anyway:
+// reading it from the listing, in the order of the sort, missed the cache
+// for most.
+char* FolderReader::writeLines(const std::string& path, size_t from, size_t to, char* out) const {
+  const bool atRoot = isFilesystemRoot(path);
+  const size_t prefix = path.size() + (atRoot ? 0 : 1);
+  for (size_t i = from; i < to; ++i) {
     const NameKey& key = m_order[i];
     std::copy_n(path.data(), path.size(), out);
     if (!atRoot) out[path.size()] = '/';
@@ -383,7 +418,28 @@ void FolderReader::makeLines(const Node& node, size_t matches, Listing& listing)
     out += key.length;
     *out++ = m_walk.options.lineTerminator;
   }
-  listing.lines.resize(size);
+  return out;
+}
+
+void FolderReader::PendingLines::start(const Node& node, size_t matches) {
+  m_node = &node;
+  m_next = 0;
+  m_end = matches;
+}
+
+// As many whole lines as fill a block, and always one, however long.
+std::string_view FolderReader::PendingLines::next() {
+  if (!m_node || m_next == m_end) return {};
+  const std::string& path = m_reader.m_paths.pathOf(*m_node);
+  const size_t prefix = path.size() + (isFilesystemRoot(path) ? 0 : 1);
+  size_t to = m_next, size = 0;
+  do {
+    size += prefix + m_reader.m_order[to++].length + 1;
+  } while (to < m_end && size + prefix + m_reader.m_order[to].length + 1 <= kLineBlock);
+  if (m_block.size() < size + kKeyBytes) m_block.resize(size + kKeyBytes);
+  const char* const end = m_reader.writeLines(path, m_next, to, m_block.data());
+  m_next = to;
+  return std::string_view(m_block.data(), static_cast<size_t>(end - m_block.data()));
 }
 
 // Serials come from one counter for the whole process, in blocks: every

@@ -9,11 +9,14 @@
 #include "walk/nameorder.h"
 #include "walk/pathbuilder.h"
 #include "walk/walkcontext.h"
+#include "walk/walker.h"
 #include "walk/walknode.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,14 +47,26 @@ class FolderReader {
   // false ends its listing (see FolderListing::setMeanwhile).
   void setMeanwhile(std::function<bool()> meanwhile) { m_entries.setMeanwhile(std::move(meanwhile)); }
 
-  // Lists the start folder, open as start, whose descriptor the walk keeps.
+  // When a listing's lines are made, in a walk that wants them: with the
+  // listing, or as its delivery takes them (lines()), for a folder that
+  // this thread delivers before it lists another.
+  enum class Lines { WithListing, AtDelivery };
+
+  // Lists the start folder, open as start, whose descriptor the walk keeps;
+  // its lines are made at its delivery.
   std::unique_ptr<Listing> listRoot(Node& root, UniqueFd start);
 
   // Lists node, claimed by this thread. force lists a folder claimed by
   // identity through another path too. Null when a helper's reader gave the
   // node up (then nothing is changed), or when the walk's own reader lacked
   // the memory for a listing.
-  std::unique_ptr<Listing> list(Node& node, bool force = false);
+  std::unique_ptr<Listing> list(Node& node, bool force = false, Lines lines = Lines::WithListing);
+
+  // The lines of the listing made last, which left them to its delivery
+  // (Listing::linesAtDelivery). Valid until this reader lists again or
+  // releaseLines() is called, which lets a huge folder's buffers go.
+  LineBlocks& lines() { return m_pendingLines; }
+  void releaseLines();
 
   // Whether the last list() read from the disk (DiskReads) and took longer
   // than a listing from memory does: slow; or far longer: waited for the
@@ -79,6 +94,22 @@ class FolderReader {
     std::shared_ptr<UniqueFd> fd;
     int error = 0;
   };
+  // The matches' lines of the folder listed last, made a block at a time
+  // in one buffer kept from one folder to the next.
+  class PendingLines final : public LineBlocks {
+   public:
+    explicit PendingLines(FolderReader& reader) : m_reader(reader) {}
+    void start(const Node& node, size_t matches);
+    void clear() { m_node = nullptr; }
+    std::string_view next() override;
+
+   private:
+    FolderReader& m_reader;
+    const Node* m_node = nullptr;
+    size_t m_next = 0;
+    size_t m_end = 0;
+    std::vector<char> m_block;
+  };
 
   Opened open(Node& node, Listing& listing);
   ParentFd parentDescriptor(const Node& node);
@@ -93,6 +124,8 @@ class FolderReader {
   void makeMatches(const Node& node, size_t matches, Listing& listing);
   void makeRecords(const Node& node, size_t matches, Listing& listing);
   void makeLines(const Node& node, size_t matches, Listing& listing);
+  char* writeLines(const std::string& path, size_t from, size_t to, char* out) const;
+  void releaseScratch();
   void makeChildren(Node& node, size_t matches, Listing& listing);
   uint64_t takeSerials(size_t count);
   void keepDescriptor(Node& node, UniqueFd fd, Listing& listing);
@@ -111,6 +144,8 @@ class FolderReader {
   bool m_slow = false;
   bool m_waited = false;
   bool m_fromIndex = false;
+  Lines m_lines = Lines::WithListing;
+  PendingLines m_pendingLines{*this};
   // The serials this reader gives the nodes it makes: [next, end).
   uint64_t m_nextSerial = 0;
   uint64_t m_serialEnd = 0;

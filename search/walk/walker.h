@@ -51,6 +51,20 @@ struct WalkOptions {
   IndexSession* index = nullptr;
 };
 
+// A folder's lines (WalkOptions::wantLines), taken a block at a time: made
+// whole by whichever thread listed the folder, or made as they are taken in
+// one buffer of a fixed size, where the walk's own thread delivers a folder
+// right after listing it, so that a huge folder's paths are never all in
+// memory at once.
+class LineBlocks {
+ public:
+  virtual ~LineBlocks() = default;
+  // The next block of whole lines, in the matches' order: each match's full
+  // path and the terminator. Empty once all have been taken; valid until
+  // the next call.
+  virtual std::string_view next() = 0;
+};
+
 // What a folder delivers: only the parts that WalkOptions asked for. Valid
 // during the call that receives it.
 struct FolderMatches {
@@ -59,8 +73,8 @@ struct FolderMatches {
   uint64_t pathHash;        // pathHash of the folder itself
   std::string_view names;   // the matches' names, one after the other
   const MatchEntry* entries;
-  size_t count;            // matches, in byte order of their names
-  std::string_view lines;  // each match's full path and the terminator
+  size_t count;       // matches, in byte order of their names
+  LineBlocks& lines;  // none unless asked for
   // For each match, the export names that made it one, in a search for
   // exports that asked for records; else null.
   const std::shared_ptr<CExportList>* exports;

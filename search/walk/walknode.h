@@ -67,6 +67,8 @@ struct Listing {
   std::string names;
   std::vector<MatchEntry> entries;
   std::string lines;
+  // Its lines are left to the reader that listed it (FolderReader::Lines).
+  bool linesAtDelivery = false;
   std::vector<std::shared_ptr<CExportList>> exports;  // by match, in a search for exports
   Subfolders children;
   size_t cost = 0;  // bytes charged to the read-ahead

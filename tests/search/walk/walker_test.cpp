@@ -48,7 +48,7 @@ class TextSink : public WalkSink {
     text += "S " + std::string(f.path) + "\n";
     for (size_t i = 0; i < f.count; ++i)
       text += "  " + std::string(f.names.substr(f.entries[i].offset, f.entries[i].length)) + "\n";
-    text += f.lines;
+    for (std::string_view block = f.lines.next(); !block.empty(); block = f.lines.next()) text += block;
     return true;
   }
   bool folderError(std::string_view path, const QString&, int error) override {
