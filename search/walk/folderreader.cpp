@@ -103,22 +103,25 @@ std::unique_ptr<Listing> FolderReader::list(Node& node, bool force, Lines lines)
   return listing;
 }
 
-void FolderReader::markOpened(Node& node) {
-  if (node.opened || !node.parent) return;
+void FolderReader::markOpened(Node& node, DescriptorCache::Lent* lent) {
+  // The start folder's descriptor is not the cache's: it counts nothing.
+  if (node.opened || !node.parent || !node.parent->parent) {
+    if (lent) lent->giveBack();
+    return;
+  }
   node.opened = true;
-  Node& parent = *node.parent;
-  if (parent.unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) m_walk.fds.drop(parent);
+  m_walk.fds.childOpened(node, lent);
 }
 
 // ---- open -------------------------------------------------------------------
 
 FolderReader::Opened FolderReader::open(Node& node, Listing& listing) {
-  const ParentFd parent = parentDescriptor(node);
-  if (!parent.fd) {
+  ParentFd parent = parentDescriptor(node);
+  if (parent.fd < 0) {
     fail(listing, parent.error);
     return Opened{};
   }
-  if (m_walk.options.localDrivesOnly && !lookBeforeEntering(parent.fd->get(), node, listing)) return Opened{};
+  if (m_walk.options.localDrivesOnly && !lookBeforeEntering(parent.fd, node, listing)) return Opened{};
   // Where the walk keeps to local drives or claims folders by identity, it
   // needs each folder's own device and inode; elsewhere a folder opened
   // within its parent's mount has its parent's device.
@@ -126,8 +129,7 @@ FolderReader::Opened FolderReader::open(Node& node, Listing& listing) {
   bool withinMount = false;
   FdResult fd = retryOnExhaustion([&] {
     if (mayStayWithin) {
-      std::optional<FdResult> within =
-          openat2IfUsable(parent.fd->get(), node.name.c_str(), kFolderFlags, RESOLVE_NO_XDEV);
+      std::optional<FdResult> within = openat2IfUsable(parent.fd, node.name.c_str(), kFolderFlags, RESOLVE_NO_XDEV);
       // A mount point is crossed, so it is opened as any other folder is.
       if (within && within->error() != EXDEV) {
         withinMount = within->ok();
@@ -135,8 +137,12 @@ FolderReader::Opened FolderReader::open(Node& node, Listing& listing) {
       }
     }
     withinMount = false;
-    return FdResult::ofCall(::openat(parent.fd->get(), node.name.c_str(), kFolderFlags));
+    return FdResult::ofCall(::openat(parent.fd, node.name.c_str(), kFolderFlags));
   });
+  // Opened, or never to be by this thread's reader: the parent's descriptor
+  // goes back, counting this child opened, in one step. A helper that runs
+  // out gives the node back for another to open.
+  if (!(m_mayGiveUp && isExhaustion(fd.error()))) markOpened(node, &parent.lent);
   if (fd.ok()) return Opened{fd.take(), withinMount};
   // A folder swapped meanwhile for a link or a file is no folder to walk.
   if (fd.error() == ELOOP || fd.error() == ENOTDIR)
@@ -149,26 +155,39 @@ FolderReader::Opened FolderReader::open(Node& node, Listing& listing) {
 // The descriptor of the node's parent, for opening the node: the one kept,
 // or else the parent opened again below its nearest ancestor that has one
 // kept, and checked to be the folder listed there.
-FolderReader::ParentFd FolderReader::parentDescriptor(const Node& node) {
+FolderReader::ParentFd FolderReader::parentDescriptor(Node& node) {
   Node& parent = *node.parent;
-  if (!parent.parent) return ParentFd{m_walk.rootDescriptor};
-  if (std::shared_ptr<UniqueFd> kept = m_walk.fds.descriptorOf(parent)) return ParentFd{std::move(kept)};
+  ParentFd result;
+  if (!parent.parent) {
+    result.fd = m_walk.rootDescriptor->get();
+    return result;
+  }
+  if ((result.lent = m_walk.fds.lend(parent))) {
+    result.fd = result.lent.get();
+    return result;
+  }
   Node* base = parent.parent;
-  std::shared_ptr<UniqueFd> baseFd;
+  DescriptorCache::Lent baseLent;
   for (; base->parent; base = base->parent)
-    if ((baseFd = m_walk.fds.descriptorOf(*base))) break;
-  if (!base->parent) baseFd = m_walk.rootDescriptor;
+    if ((baseLent = m_walk.fds.lend(*base))) break;
+  const int baseFd = baseLent ? baseLent.get() : m_walk.rootDescriptor->get();
   const std::string& path = m_paths.pathOf(parent);
   size_t from = m_paths.endOf(base->depth);
   while (from < path.size() && path[from] == '/') ++from;
-  FdResult reopened = retryOnExhaustion([&] {
-    return openBeneath(baseFd->get(), std::string_view(path).substr(from), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  });
-  if (!reopened.ok()) return ParentFd{nullptr, reopened.error()};
+  FdResult reopened = retryOnExhaustion(
+      [&] { return openBeneath(baseFd, std::string_view(path).substr(from), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (!reopened.ok()) {
+    result.error = reopened.error();
+    return result;
+  }
   struct stat st;
-  if (::fstat(reopened.get(), &st) != 0 || !(FolderId{st.st_dev, st.st_ino} == parent.listing->id))
-    return ParentFd{nullptr, ESTALE};  // replaced since it was listed
-  return ParentFd{std::make_shared<UniqueFd>(reopened.take())};
+  if (::fstat(reopened.get(), &st) != 0 || !(FolderId{st.st_dev, st.st_ino} == parent.listing->id)) {
+    result.error = ESTALE;  // replaced since it was listed
+    return result;
+  }
+  result.reopened = reopened.take();
+  result.fd = result.reopened.get();
+  return result;
 }
 
 // Looks before entering, for a walk that keeps to local drives: an
@@ -275,19 +294,21 @@ void FolderReader::read(Node& node, UniqueFd fd, uint64_t folderSize, Listing& l
 // folder; and one with subfolders keeps a descriptor for them.
 bool FolderReader::fromIndex(Node& node, bool force, Listing& listing) {
   const Listing& parent = *node.parent->listing;
-  std::shared_ptr<UniqueFd> base = node.parent->parent ? m_walk.fds.descriptorOf(*node.parent) : m_walk.rootDescriptor;
+  DescriptorCache::Lent lent;
+  if (node.parent->parent) lent = m_walk.fds.lend(*node.parent);
+  int base = lent ? lent.get() : m_walk.rootDescriptor->get();
   const char* path = node.name.c_str();
-  if (!base) {
+  if (!lent && node.parent->parent) {
     const std::string& full = m_paths.pathOf(node);
     const size_t from = m_walk.rootPath.size() == 1 ? 1 : m_walk.rootPath.size() + 1;
     if (full.size() - from >= PATH_MAX) return false;
-    base = m_walk.rootDescriptor;
     path = full.c_str() + from;
   }
   UniqueFd descriptor;
-  if (!takeFromIndex(*m_walk.options.index, m_index, base->get(), path, parent.device, node.inode, node.depth,
-                     m_entries, m_walk.filter, descriptor))
+  if (!takeFromIndex(*m_walk.options.index, m_index, base, path, parent.device, node.inode, node.depth, m_entries,
+                     m_walk.filter, descriptor))
     return false;
+  lent.giveBack();
   // On its parent's device, so a local drive, and claimed by identity
   // where its parent is.
   listing.device = parent.device;
@@ -481,8 +502,7 @@ void FolderReader::keepDescriptor(Node& node, UniqueFd fd, Listing& listing) {
     // opened below it.
     m_walk.rootDescriptor = std::make_shared<UniqueFd>(std::move(fd));
   } else if (!listing.children.empty()) {
-    node.unopened.store(static_cast<uint32_t>(listing.children.size()), std::memory_order_release);
-    if (fd.valid()) m_walk.fds.keep(node, listing, fd);
+    m_walk.fds.keep(node, listing, fd);
     // Not kept: closed here, and perhaps opened again for a subfolder.
     if (fd.valid()) makeIdExact(listing, fd.get());
   }

@@ -81,8 +81,9 @@ class FolderReader {
 
   // node's parent has one child fewer to open, and lets its descriptor go
   // after the last. Once for each node, before it is published: once it is,
-  // the walk may deliver it and free the parent.
-  void markOpened(Node& node);
+  // the walk may deliver it and free the parent. With lent, what was lent
+  // for it goes back in the same step.
+  void markOpened(Node& node, DescriptorCache::Lent* lent = nullptr);
 
  private:
   // A folder opened, or, when fd is not valid, not: the listing says why.
@@ -90,8 +91,13 @@ class FolderReader {
     UniqueFd fd;
     bool withinMount = false;  // opened without crossing a mount point
   };
+  // The descriptor to open a node through: its parent's, lent while it is
+  // kept, or else the parent opened again; or the start folder's, open for
+  // the whole walk. Not valid when fd is negative: error says why.
   struct ParentFd {
-    std::shared_ptr<UniqueFd> fd;
+    DescriptorCache::Lent lent;
+    UniqueFd reopened;
+    int fd = -1;
     int error = 0;
   };
   // The matches' lines of the folder listed last, made a block at a time
@@ -112,7 +118,7 @@ class FolderReader {
   };
 
   Opened open(Node& node, Listing& listing);
-  ParentFd parentDescriptor(const Node& node);
+  ParentFd parentDescriptor(Node& node);
   bool lookBeforeEntering(int parentFd, const Node& node, Listing& listing);
   template <typename Open>
   FdResult retryOnExhaustion(Open open);

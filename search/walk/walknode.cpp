@@ -1,20 +1,46 @@
 // SPDX-License-Identifier: MIT
 #include "walk/walknode.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
 namespace ombrix {
 
-Subfolders::Subfolders(size_t count) : m_nodes(count > 0 ? new Node[count] : nullptr), m_count(count) {}
+Subfolders::Subfolders(size_t count) {
+  if (count == 0) return;
+  if (count > (SIZE_MAX - alignof(Node)) / sizeof(Node)) throw std::bad_alloc();
+  m_block = std::malloc(count * sizeof(Node) + alignof(Node) - 1);
+  if (!m_block) throw std::bad_alloc();
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(m_block) + alignof(Node) - 1) & ~uintptr_t{alignof(Node) - 1};
+  m_nodes = reinterpret_cast<Node*>(at);
+  // Making a node allocates nothing, so nothing here can throw.
+  for (size_t i = 0; i < count; ++i) new (m_nodes + i) Node();
+  m_count = count;
+}
+
 Subfolders::Subfolders(Subfolders&& other) noexcept
-    : m_nodes(std::move(other.m_nodes)), m_count(std::exchange(other.m_count, 0)) {}
+    : m_block(std::exchange(other.m_block, nullptr)),
+      m_nodes(std::exchange(other.m_nodes, nullptr)),
+      m_count(std::exchange(other.m_count, 0)) {}
+
 Subfolders& Subfolders::operator=(Subfolders&& other) noexcept {
-  m_nodes = std::move(other.m_nodes);
+  if (this == &other) return *this;
+  clear();
+  m_block = std::exchange(other.m_block, nullptr);
+  m_nodes = std::exchange(other.m_nodes, nullptr);
   m_count = std::exchange(other.m_count, 0);
   return *this;
 }
-Subfolders::~Subfolders() = default;
+
+void Subfolders::clear() noexcept {
+  for (size_t i = m_count; i-- > 0;) m_nodes[i].~Node();
+  std::free(m_block);
+  m_block = nullptr;
+  m_nodes = nullptr;
+  m_count = 0;
+}
 
 // A tree listed far ahead of a cancelled walk can be deep: freed level by
 // level rather than recursively, as far as memory allows.

@@ -22,23 +22,29 @@ namespace ombrix {
 struct Node;
 
 // A listed folder's subfolders, in name order: made once, never resized, so
-// that the nodes stay where they are while threads use them.
+// that the nodes stay where they are while threads use them. Raises
+// std::bad_alloc.
 class Subfolders {
  public:
   Subfolders() = default;
   explicit Subfolders(size_t count);
   Subfolders(Subfolders&& other) noexcept;
   Subfolders& operator=(Subfolders&& other) noexcept;
-  ~Subfolders();
+  ~Subfolders() { clear(); }
 
   size_t size() const { return m_count; }
   bool empty() const { return m_count == 0; }
   Node& operator[](size_t i) const;
-  Node* begin() const { return m_nodes.get(); }
+  Node* begin() const { return m_nodes; }
   Node* end() const;
 
  private:
-  std::unique_ptr<Node[]> m_nodes;
+  void clear() noexcept;
+
+  // Aligned here rather than by an aligned operator new, which takes
+  // several times as long and never comes from the per-thread cache.
+  void* m_block = nullptr;
+  Node* m_nodes = nullptr;
   size_t m_count = 0;
 };
 
@@ -90,28 +96,34 @@ struct Listing {
 // Its state only moves forward, Unclaimed, Claimed, Listed, but for one
 // step back: a helper that cannot list a claimed node for want of
 // descriptors or memory returns it unclaimed (Scheduler::giveBack()).
-struct Node {
+struct alignas(64) Node {
   enum State : uint8_t { Unclaimed, Claimed, Listed };
 
-  // Immutable once the node is made. Small, so that a folder's subfolders
-  // mostly fit an allocation that the allocator's per-thread cache serves.
+  // Immutable once the node is made, and read by every thread: to order
+  // nodes in the ready set, and to build the paths of the folders below.
+  // One cache line, which none of the writes below shares, so that it
+  // stays in every reader's cache while other threads list and claim the
+  // nodes beside it.
   Node* parent = nullptr;
-  std::string name;    // bytes, as the parent lists it
-  uint64_t inode = 0;  // as the parent lists it
+  std::string name;  // bytes, as the parent lists it
   uint64_t serial = 0;
   uint64_t hash = 0;  // pathHash of the folder's full path
   uint32_t depth = 0;
   uint32_t index = 0;  // among its parent's subfolders: with its parent's, its place in walk order
 
+  // Written while the walk goes on, by whoever claims and lists the node,
+  // and by the listers of its subfolders.
+  //
   // Set by the thread that lists the node before it becomes Listed; a null
   // listing once Listed stands for a folder that could not be listed for
   // want of memory.
   std::unique_ptr<Listing> listing;
-  std::atomic<uint32_t> unopened{0};
+  uint64_t inode = 0;  // as the parent lists it: read by the node's lister alone
+  // Its subfolders not yet opened, and its descriptor while DescriptorCache
+  // keeps it for them: whether it is kept and lent (see there).
+  std::atomic<uint64_t> descriptorUse{0};
+  int keptFd = -1;
   std::atomic<State> state{Unclaimed};
-  // DescriptorCache holds its descriptor, while children remain to be
-  // opened through it.
-  std::atomic<bool> kept{false};
   // Its parent's count of children to open has been lowered for it.
   bool opened = false;
   // A helper gave it back (Unclaimed again), after it may have claimed the
@@ -129,8 +141,11 @@ struct Node {
   bool listed() const { return state.load() == Listed; }
 };
 
+// The line read by every thread, and the one written, each a cache line.
+static_assert(alignof(Node) == 64 && sizeof(Node) == 128);
+
 inline Node& Subfolders::operator[](size_t i) const { return m_nodes[i]; }
-inline Node* Subfolders::end() const { return m_nodes.get() + m_count; }
+inline Node* Subfolders::end() const { return m_nodes + m_count; }
 
 // Whether a comes before b in walk order: depth first, each folder's
 // subfolders in name order. Neither may be an ancestor of the other.
