@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cassert>
 #include <new>
+#include <sched.h>
+#include <thread>
 #include <utility>
 
 namespace ombrix {
@@ -21,6 +23,19 @@ constexpr size_t kHelperStack = size_t{4} << 20;
 #else
 constexpr size_t kHelperStack = size_t{256} << 10;
 #endif
+
+// A new thread starts on a CPU the system picks for it at once, at times
+// the busy one of the thread that made it, and may then share that CPU
+// with it for tens of milliseconds before the system moves one of them: on
+// two CPUs, a tenth of a walk of a million files listed by one CPU alone.
+// A thread that wakes from a sleep goes to an idle CPU, so a helper that
+// finds itself there first sleeps a moment.
+constexpr auto kFirstNap = std::chrono::microseconds(50);
+// The share of the budget a helper takes at once: small against the
+// budget, so that the helpers' unused shares leave most of it to listings,
+// and worth some dozens of small folders, so that a helper seldom touches
+// the shared counter.
+constexpr size_t kSharesOfTheBudget = 256;
 
 std::atomic<size_t> g_leftByLastWalk{0};
 std::atomic<size_t> g_peakOfLastWalk{0};
@@ -56,6 +71,7 @@ Scheduler::Scheduler(WalkContext& walk, unsigned helpers, unsigned mostHelpers, 
       m_mostHelpers(std::max(helpers, mostHelpers)),
       m_budget(budget),
       m_lowWater(budget - budget / 4),
+      m_share(std::max<size_t>(budget / kSharesOfTheBudget, 1)),
       m_retired(helpers > 0) {}
 
 Scheduler::~Scheduler() {
@@ -87,6 +103,7 @@ bool Scheduler::startHelper() {
     m_threads.reserve(m_threads.size() + 1);
     if (::pthread_attr_init(&attr) == 0) {
       ::pthread_attr_setstacksize(&attr, kHelperStack);
+      m_starterCpu.store(::sched_getcpu(), std::memory_order_relaxed);
       started = ::pthread_create(&thread, &attr, &Scheduler::helperMain, this) == 0;
       ::pthread_attr_destroy(&attr);
     }
@@ -113,12 +130,16 @@ void Scheduler::stop() {
 }
 
 void* Scheduler::helperMain(void* scheduler) {
+  const int cpu = ::sched_getcpu();
+  if (cpu >= 0 && cpu == static_cast<Scheduler*>(scheduler)->m_starterCpu.load(std::memory_order_relaxed))
+    std::this_thread::sleep_for(kFirstNap);
   static_cast<Scheduler*>(scheduler)->helperLoop();
   return nullptr;
 }
 
 void Scheduler::helperLoop() noexcept {
   Node* node = nullptr;
+  Credit credit;
   try {
     FolderReader reader(m_walk, /*mayGiveUp=*/true);
     // A huge folder's listing ends part-way once the walk stops: nobody
@@ -128,7 +149,7 @@ void Scheduler::helperLoop() noexcept {
     IndexedSubtree subtree;
     const bool everyFolder = m_walk.options.index && m_walk.options.index->mode() == IndexSession::Mode::Rebuild;
     unsigned slowInARow = 0;
-    while ((node = nextForHelper())) {
+    while ((node = nextForHelper(credit))) {
       if (m_walk.options.index) {
         if (!subtree.list(reader, *node, /*force=*/false, everyFolder, goOn)) break;
         node = nullptr;
@@ -139,7 +160,7 @@ void Scheduler::helperLoop() noexcept {
       std::unique_ptr<Listing> listing = reader.list(*node);
       // Given up for want of descriptors or memory: so may the next be.
       if (!listing) break;
-      publish(*node, std::move(listing), /*charge=*/true);
+      publish(*node, std::move(listing), /*charge=*/true, &credit);
       node = nullptr;
       if (reader.waitedForTheDisk()) helpWithTheDisk();
       if (m_prefetch) m_prefetch->afterListing(reader.wasSlow(), slowInARow);
@@ -147,13 +168,14 @@ void Scheduler::helperLoop() noexcept {
   } catch (...) {
   }
   if (node) giveBack(*node);
+  returnCredit(credit);
 }
 
-Node* Scheduler::nextForHelper() {
+Node* Scheduler::nextForHelper(Credit& credit) {
   for (;;) {
     if (m_stopping.load()) return nullptr;
     m_retired.freeHandedOff();
-    if (m_ahead.load() >= m_budget) {
+    if (credit.bytes == 0 && !takeCredit(credit)) {
       m_room.wait([&] { return m_stopping.load() || m_ahead.load() < m_lowWater; });
       continue;
     }
@@ -161,6 +183,15 @@ Node* Scheduler::nextForHelper() {
     m_work.wait([&] { return m_stopping.load() || m_runs.load() > 0; });
   }
 }
+
+bool Scheduler::takeCredit(Credit& credit) {
+  if (m_ahead.load() >= m_budget) return false;
+  chargeAhead(m_share);
+  credit.bytes = m_share;
+  return true;
+}
+
+void Scheduler::returnCredit(Credit& credit) { lowerAhead(std::exchange(credit.bytes, 0)); }
 
 void Scheduler::giveBack(Node& node) {
   assert(node.state.load() == Node::Claimed);
@@ -172,9 +203,13 @@ void Scheduler::giveBack(Node& node) {
 // ---- Listing, budget, waiting -------------------------------------------------
 
 void Scheduler::publish(Node& node, std::unique_ptr<Listing> listing, bool charge) {
+  publish(node, std::move(listing), charge, nullptr);
+}
+
+void Scheduler::publish(Node& node, std::unique_ptr<Listing> listing, bool charge, Credit* credit) {
   assert(node.state.load() == Node::Claimed && !node.listing);
   node.listing = std::move(listing);
-  const size_t queued = makeListed(node, 0, charge);
+  const size_t queued = makeListed(node, 0, charge, credit);
   // The first is taken by this thread itself: a helper goes on to list what
   // comes first, and the walk's own thread delivers it next. So a chain of
   // single folders is walked without a hand-off at each level.
@@ -193,15 +228,23 @@ void Scheduler::publish(const std::vector<UnitFolder>& unit, bool charge) {
   if (queued > 1) m_work.wake(queued - 1);
 }
 
-// Charges node's listing, queues its subfolders from from on, and makes it
-// Listed; returns how many were queued.
-size_t Scheduler::makeListed(Node& node, uint32_t from, bool charge) {
+// Charges node's listing, to credit first where given, queues its
+// subfolders from from on, and makes it Listed; returns how many were
+// queued.
+size_t Scheduler::makeListed(Node& node, uint32_t from, bool charge, Credit* credit) {
   size_t queued = 0;
   if (node.listing) {
-    if (charge)
-      chargeAhead(node.listing->cost);
-    else
+    if (!charge) {
       node.listing->cost = 0;
+    } else {
+      size_t cost = node.listing->cost;
+      if (credit) {
+        const size_t used = std::min(cost, credit->bytes);
+        credit->bytes -= used;
+        cost -= used;
+      }
+      if (cost > 0) chargeAhead(cost);
+    }
     // Queued before the node counts as listed: from then on the walk may
     // deliver it and its children. Without helpers nobody else would take
     // them.
@@ -219,12 +262,13 @@ void Scheduler::chargeAhead(size_t cost) {
   }
 }
 
-void Scheduler::release(Listing& listing) {
-  const size_t cost = std::exchange(listing.cost, 0);
-  if (cost == 0) return;
-  const size_t before = m_ahead.fetch_sub(cost);
-  assert(before >= cost);
-  if (before >= m_lowWater && before - cost < m_lowWater) m_room.wakeAll();
+void Scheduler::release(Listing& listing) { lowerAhead(std::exchange(listing.cost, 0)); }
+
+void Scheduler::lowerAhead(size_t bytes) {
+  if (bytes == 0) return;
+  const size_t before = m_ahead.fetch_sub(bytes);
+  assert(before >= bytes);
+  if (before >= m_lowWater && before - bytes < m_lowWater) m_room.wakeAll();
 }
 
 bool Scheduler::claimNext(Node& node) {
@@ -250,7 +294,7 @@ bool Scheduler::waitListed(const Node& node, std::chrono::milliseconds timeout) 
 
 size_t Scheduler::queue(Node& node, uint32_t from) {
   const auto count = static_cast<uint32_t>(node.listing->children.size());
-  const Run run{&node, from, count};
+  const Run run{node.listing->children.begin(), from, count};
   try {
     std::lock_guard lock(m_readyMutex);
     // Mostly the new first: its folder was taken first, so its subfolders

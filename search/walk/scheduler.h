@@ -16,7 +16,11 @@
 // - Bounded read-ahead. One counter holds the bytes of the folders listed
 //   and not yet delivered; a helper lists only while it is under the
 //   budget. What the walk's own thread lists to deliver at once is never
-//   charged, so the walk always moves on.
+//   charged, so the walk always moves on. A helper takes room from the
+//   counter a small share of the budget at a time (Credit), and charges its
+//   listings to that share: so the counter's cache line stays with the
+//   walk's own thread, which releases every folder it delivers, and a
+//   helper goes beyond the budget by at most its share and one listing.
 // - The next folders first. Every folder not yet claimed waits in one ready
 //   set, ordered by walk order: a node's key is its parent's key and its
 //   index among its siblings (comesBefore()). Every thread takes the first
@@ -52,7 +56,9 @@
 // subfolders. An update does the same with every folder, so that its
 // records reach the index file in walk order.
 //
-// Helpers are as many as the CPUs suggest. A listing that waits for the
+// Helpers are as many as the CPUs suggest; one that starts on the CPU of
+// the thread that made it sleeps a moment first, so that the system wakes
+// it on an idle CPU rather than leave the two to share one. A listing that waits for the
 // disk (it takes far longer than a listing from memory can, and its thread
 // read from the disk meanwhile: DiskReads) starts one more while other
 // folders wait, up to a most: from a cold cache, threads mostly wait for
@@ -195,27 +201,39 @@ class Scheduler {
 
  private:
   // Subfolders of one listed folder, [next, end) of its children, not yet
-  // claimed by anyone.
+  // claimed by anyone. It points at the children themselves: the parent's
+  // node and listing share cache lines with what other threads write for
+  // each folder (its count of children to open, the listing's charge).
   struct Run {
-    Node* parent;
+    Node* children;
     uint32_t next;
     uint32_t end;
+  };
+
+  // Room in the read-ahead budget that a helper has taken and not yet
+  // used: counted in m_ahead already.
+  struct Credit {
+    size_t bytes = 0;
   };
 
   bool startHelper();
   static void* helperMain(void* scheduler);
   void helperLoop() noexcept;
-  Node* nextForHelper();
+  Node* nextForHelper(Credit& credit);
+  bool takeCredit(Credit& credit);
+  void returnCredit(Credit& credit);
   void giveBack(Node& node);
-  size_t makeListed(Node& node, uint32_t from, bool charge);
+  void publish(Node& node, std::unique_ptr<Listing> listing, bool charge, Credit* credit);
+  size_t makeListed(Node& node, uint32_t from, bool charge, Credit* credit = nullptr);
   // Counts cost against the read-ahead budget.
   void chargeAhead(size_t cost);
+  void lowerAhead(size_t bytes);
 
   // The ready set: runs in reverse walk order of their next nodes, the
   // first at the back (see the top of this file).
   size_t queue(Node& node, uint32_t from = 0);
   Node* takeFirst();
-  static Node* first(const Run& run) { return &run.parent->listing->children[run.next]; }
+  static Node* first(const Run& run) { return run.children + run.next; }
   // Whether a's next node comes before b's in walk order.
   static bool precedes(const Run& a, const Run& b) { return comesBefore(first(a), first(b)); }
   Node* claimFirstLocked();
@@ -225,9 +243,11 @@ class Scheduler {
   const unsigned m_mostHelpers;
   const size_t m_budget;
   const size_t m_lowWater;    // helpers that found the budget full wait until below this
+  const size_t m_share;       // the room a helper takes from m_ahead at once
   std::mutex m_threadsMutex;  // for m_threads, and the start of a thread
   std::vector<pthread_t> m_threads;
-  bool m_noMoreThreads = false;  // once the system could not make one
+  bool m_noMoreThreads = false;       // once the system could not make one
+  std::atomic<int> m_starterCpu{-1};  // where the thread that started the last helper ran
 
   SpinningMutex m_readyMutex;
   std::vector<Run> m_ready;
