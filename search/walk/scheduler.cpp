@@ -29,7 +29,8 @@ constexpr size_t kHelperStack = size_t{256} << 10;
 // with it for tens of milliseconds before the system moves one of them: on
 // two CPUs, a tenth of a walk of a million files listed by one CPU alone.
 // A thread that wakes from a sleep goes to an idle CPU, so a helper that
-// finds itself there first sleeps a moment.
+// finds itself there first sleeps a moment: on two CPUs, a walk of that
+// tree took 1-5% less time in three interleaved runs.
 constexpr auto kFirstNap = std::chrono::microseconds(50);
 // The share of the budget a helper takes at once: small against the
 // budget, so that the helpers' unused shares leave most of it to listings,

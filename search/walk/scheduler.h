@@ -58,11 +58,11 @@
 //
 // Helpers are as many as the CPUs suggest; one that starts on the CPU of
 // the thread that made it sleeps a moment first, so that the system wakes
-// it on an idle CPU rather than leave the two to share one. A listing that waits for the
-// disk (it takes far longer than a listing from memory can, and its thread
-// read from the disk meanwhile: DiskReads) starts one more while other
-// folders wait, up to a most: from a cold cache, threads mostly wait for
-// reads, and more of them keep more reads in flight. A listing slowed only
+// it on an idle CPU rather than leave the two to share one. A listing that
+// waits for the disk (it takes far longer than a listing from memory can,
+// and its thread read from the disk meanwhile: DiskReads) starts one more
+// while other folders wait, up to a most: from a cold cache, threads mostly
+// wait for reads, and more of them keep more reads in flight. A listing slowed only
 // by a busy CPU starts none. And once a helper's listings keep reading from
 // the disk and taking longer than listings from memory can, a prefetch
 // reads the whole tree beside the walk, on many threads, only to bring it
