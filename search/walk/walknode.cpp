@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -11,10 +12,11 @@ namespace ombrix {
 Subfolders::Subfolders(size_t count) {
   if (count == 0) return;
   if (count > (SIZE_MAX - alignof(Node)) / sizeof(Node)) throw std::bad_alloc();
-  m_block = std::malloc(count * sizeof(Node) + alignof(Node) - 1);
+  size_t space = count * sizeof(Node) + alignof(Node) - 1;
+  m_block = std::malloc(space);
   if (!m_block) throw std::bad_alloc();
-  const uintptr_t at = (reinterpret_cast<uintptr_t>(m_block) + alignof(Node) - 1) & ~uintptr_t{alignof(Node) - 1};
-  m_nodes = reinterpret_cast<Node*>(at);
+  void* at = m_block;
+  m_nodes = static_cast<Node*>(std::align(alignof(Node), count * sizeof(Node), at, space));
   // Making a node allocates nothing, so nothing here can throw.
   for (size_t i = 0; i < count; ++i) new (m_nodes + i) Node();
   m_count = count;

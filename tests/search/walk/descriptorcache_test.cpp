@@ -76,6 +76,7 @@ TEST(DescriptorCache, GivesUpWhatIsNotLentAtOnceAndWhatIsOnceItComesBack) {
     DescriptorCache cache(8);
     Folder folder(cache);
     std::vector<DescriptorCache::Lent> lent;
+    lent.reserve(c.lends);
     for (int i = 0; i < c.lends; ++i) lent.push_back(cache.lend(folder.node));
     cache.shed();
     struct stat st;
