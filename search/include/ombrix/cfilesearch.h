@@ -149,8 +149,9 @@ class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearc
   /// never through a link; all of them end before the search does. 1 walks
   /// on the caller's thread alone, and any other count is kept to.
   /// Values below 0 count as 0. Fewer may run when the process may open
-  /// only a few files, and a search without subfolders lists on the
-  /// caller's thread alone. Matches and events are the same either way.
+  /// only a few files, or may map only a little more memory (a limit on its
+  /// address space that leaves less than 64 MiB for each), and a search
+  /// without subfolders lists on the caller's thread alone. Matches and events are the same either way.
   /// A search for exports (CSearchOptions::exportPattern) also reads the
   /// files of one folder on up to as many threads again, less one, shared
   /// by the whole search; with 1 it reads them on the listing thread alone.
