@@ -69,7 +69,8 @@ std::unique_ptr<Listing> FolderReader::listRoot(Node& root, UniqueFd start) {
 }
 
 std::unique_ptr<Listing> FolderReader::list(Node& node, bool force, Lines lines) {
-  const auto started = std::chrono::steady_clock::now();
+  const bool timed = m_walk.timesListings;
+  const auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
   // Lines left to a delivery that has not come are dropped with the
   // buffers they are made from.
   m_pendingLines.clear();
@@ -96,6 +97,7 @@ std::unique_ptr<Listing> FolderReader::list(Node& node, bool force, Lines lines)
     listing.reset();
   }
   markOpened(node);
+  if (!timed) return listing;
   const unsigned reads = listing && listing->read() ? m_entries.reads() : 1;
   const auto took = std::chrono::steady_clock::now() - started;
   m_slow = took > kSlowListing && m_diskReads.since(listing ? listing->device : 0);

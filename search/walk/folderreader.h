@@ -70,7 +70,8 @@ class FolderReader {
 
   // Whether the last list() read from the disk (DiskReads) and took longer
   // than a listing from memory does: slow; or far longer: waited for the
-  // disk.
+  // disk. Never, where the walk does not time its listings
+  // (WalkContext::timesListings).
   bool wasSlow() const { return m_slow; }
   bool waitedForTheDisk() const { return m_waited; }
   // Whether the last list() took the folder from the index without opening

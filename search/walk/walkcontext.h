@@ -51,6 +51,10 @@ struct WalkContext {
   // The start folder, open for the whole walk: every other folder is opened
   // below it. Set before any helper starts.
   std::shared_ptr<UniqueFd> rootDescriptor;
+  // Whether a slow listing may start more threads (for the disk, or the
+  // prefetch): only then is each listing timed. Set before any reader is
+  // made.
+  bool timesListings = true;
 };
 
 }  // namespace ombrix

@@ -61,6 +61,9 @@ void walkTree(UniqueFd start, std::string startPath, const WalkOptions& options,
   // descriptor, so it may hold as many as the walk keeps, and no more.
   const bool mayPrefetch = mostHelpers > helpers && !options.index && walk.filter.entersEveryFolder();
   const unsigned prefetchThreads = mayPrefetch ? std::min(kPrefetchThreads, threads) : 0;
+  // Timing a listing costs two reads of the clock for each folder, for
+  // nothing where no more threads can start.
+  walk.timesListings = mostHelpers > helpers;
   // Stopped after the scheduler, whose helpers tell it when to start.
   Prefetch prefetch(walk, prefetchThreads, kPrefetchBudget);
   Scheduler scheduler(walk, helpers, mostHelpers, options.readAheadBytes);
