@@ -34,11 +34,11 @@ constexpr unsigned kMostHelpersForTheDisk = 63;
 constexpr unsigned kPrefetchThreads = 128;
 constexpr size_t kPrefetchBudget = size_t{4} << 20;
 
-// Under a limit on the address space, a thread that lists needs room for a
-// malloc arena of its own, for which glibc reserves 64 MiB at the thread's
-// first allocation. Where it cannot, every allocation of that thread is a
-// mapping of its own, a page at the least: read ahead by such threads, a
-// walk takes many times the room it counts and leaves its caller none.
+// Under a limit on the address space, each listing thread is given the room
+// glibc reserves for a thread's malloc arena, 64 MiB. With less, what the
+// helpers read ahead and their stacks and buffers took the room the caller
+// needs for its results, and a search with 8 MB to spare failed for want of
+// memory where one thread alone lists everything.
 constexpr size_t kRoomPerThread = size_t{64} << 20;
 
 unsigned threadsTheAddressSpaceAllows() {
