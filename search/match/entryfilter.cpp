@@ -160,13 +160,8 @@ void EntryFilter::Folder::resolveExports(std::span<Candidate> candidates) {
   // A thread of its own pays for itself over a few files; the spare ones
   // are shared by every listing thread of the walk.
   constexpr size_t kFilesPerThread = 8;
-  const int wanted = static_cast<int>(std::min<size_t>(candidates.size() / kFilesPerThread, 64));
-  int taken = 0;
-  for (int spare = m_filter.m_spareThreads.load(); wanted > 0 && spare > 0;) {
-    taken = std::min(wanted, spare);
-    if (m_filter.m_spareThreads.compare_exchange_weak(spare, spare - taken)) break;
-    taken = 0;
-  }
+  const SpareThreads spare = spareThreads(static_cast<int>(std::min<size_t>(candidates.size() / kFilesPerThread, 64)));
+  const int taken = spare.count();
   std::vector<std::thread> threads;
   try {
     for (int i = 0; i < taken; ++i) threads.emplace_back(work);
@@ -176,11 +171,20 @@ void EntryFilter::Folder::resolveExports(std::span<Candidate> candidates) {
   }
   work();
   for (std::thread& t : threads) t.join();
-  m_filter.m_spareThreads += taken;
   if (outOfMemory) throw std::bad_alloc();
 }
 
-EntryRole EntryFilter::Folder::decideFiltered(std::string_view name, EntryKind& kind, uint64_t& inode) {
+EntryFilter::SpareThreads::SpareThreads(const EntryFilter& filter, int wanted) : m_filter(filter) {
+  for (int spare = m_filter.m_spareThreads.load(); wanted > 0 && spare > 0;) {
+    const int taken = std::min(wanted, spare);
+    if (m_filter.m_spareThreads.compare_exchange_weak(spare, spare - taken)) {
+      m_count = taken;
+      break;
+    }
+  }
+}
+
+EntryRole EntryFilter::Folder::decideFiltered(std::string_view name, EntryKind& kind, uint64_t& inode) const {
   const EntryFilter& f = m_filter;
   const bool named = m_match && f.m_types.toInt() != 0 && f.m_names.matches(name);
   const bool mayEnter = m_enter && (kind == EntryKind::Folder || kind == EntryKind::Unknown);

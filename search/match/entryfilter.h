@@ -7,7 +7,10 @@
 // the one costly decision, and one folder may hold a thousand libraries:
 // those of one folder are read after its listing, by its listing thread and
 // as many threads of its own as the spare count allows, each file by one
-// thread, and all of them joined before the folder's roles are final.
+// thread, and all of them joined before the folder's roles are final. A
+// huge folder's entries may be read in parts on spare threads too
+// (FolderListing), each asking the same Folder's decide(), which changes
+// nothing.
 #pragma once
 
 #include "match/symbolpattern.h"
@@ -75,9 +78,25 @@ class EntryFilter {
   // Whether every subfolder is entered, however deep and whatever its name.
   bool entersEveryFolder() const { return m_includeSubfolders && m_maxDepth < 0 && !m_excluded; }
 
+  // Up to wanted of the spare threads, taken for the work of one folder and
+  // given back when this ends.
+  class SpareThreads {
+   public:
+    SpareThreads(const EntryFilter& filter, int wanted);
+    ~SpareThreads() { m_filter.m_spareThreads += m_count; }
+    SpareThreads(const SpareThreads&) = delete;
+    SpareThreads& operator=(const SpareThreads&) = delete;
+    int count() const { return m_count; }
+
+   private:
+    const EntryFilter& m_filter;
+    int m_count = 0;
+  };
+
   // The decisions for the entries of one folder, open as fd (kept by the
   // caller), depth levels below the start folder (0 for the start folder
-  // itself). Made for each folder listed, and used by one thread.
+  // itself). Made for each folder listed, and used by the thread that
+  // lists it; decide() by the threads that read its parts as well.
   class Folder {
    public:
     Folder(const EntryFilter& filter, int fd, uint32_t depth);
@@ -88,7 +107,7 @@ class EntryFilter {
     // the entry is looked up without following links, and kind and inode
     // are set from what the system says; an entry that has vanished by then
     // is Skipped.
-    EntryRole decide(std::string_view name, EntryKind& kind, uint64_t& inode) {
+    EntryRole decide(std::string_view name, EntryKind& kind, uint64_t& inode) const {
       if (const std::optional<PlainDecision> simple = plain()) return simple->decide(name, kind, inode);
       return decideFiltered(name, kind, inode);
     }
@@ -99,6 +118,10 @@ class EntryFilter {
       if (!m_filter.m_plain) return std::nullopt;
       return PlainDecision(m_filter.m_names, m_fd, m_enter);
     }
+
+    // Threads of the search's own, beyond those of its walk, for the work of
+    // one folder; as many as are spare, up to wanted.
+    SpareThreads spareThreads(int wanted) const { return SpareThreads(m_filter, wanted); }
 
     // Whether any entry can be MatchIfExports.
     bool readsExports() const { return m_filter.m_symbols.has_value(); }
@@ -117,7 +140,7 @@ class EntryFilter {
    private:
     struct Status;
 
-    EntryRole decideFiltered(std::string_view name, EntryKind& kind, uint64_t& inode);
+    EntryRole decideFiltered(std::string_view name, EntryKind& kind, uint64_t& inode) const;
     bool lookUp(std::string_view name, Status& status) const;
     bool withinBounds(const Status& status) const;
     std::shared_ptr<CExportList> matchingExports(std::string_view name) const;

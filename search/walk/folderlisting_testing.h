@@ -2,7 +2,10 @@
 // For tests only: what a walk reads as a folder's entries.
 #pragma once
 
+#include "walk/hashorder.h"
+
 #include <cstddef>
+#include <cstdint>
 
 namespace ombrix {
 
@@ -14,5 +17,13 @@ using DirentReader = long (*)(int fd, void* buffer, size_t size);
 void setDirentReader(DirentReader reader);
 // Whether a test's reader stands in for getdents64 now.
 bool direntReaderReplaced();
+
+// How a walk learns whether a folder lists in hash order and seeks in one
+// (hashorder.h); tests replace both to read a made-up huge folder in parts
+// on any filesystem. nullptr restores the system's. Set them only while no
+// search runs.
+using HashOrderProbe = HashOrder (*)(int fd);
+using FolderSeeker = bool (*)(int fd, uint64_t position);
+void setFolderOrder(HashOrderProbe probe, FolderSeeker seeker);
 
 }  // namespace ombrix
