@@ -136,7 +136,10 @@ if runs txt; then
   bench find find "find $tree -iname '*.txt'"
 fi
 runs chain && bench chain ombrix "$bin find '*.txt' $work/chain --subfolders" find "find $work/chain -iname '*.txt'"
-runs wide && bench wide ombrix "$bin find '*.txt' $work/wide" stack "$floor 1 .txt $work/wide"
+# The floor lists the folder in one part; ombrix in parts where the
+# filesystem lists in hash order, and in one with -j 1.
+runs wide && bench wide ombrix "$bin find '*.txt' $work/wide" ombrix-j1 "$bin find -j 1 '*.txt' $work/wide" \
+  stack "$floor 1 .txt $work/wide"
 # Every name printed (to /dev/null): the walk's own thread is the bottleneck.
 runs all && bench all ombrix-j2 "$bin find -j 2 '*' $tree -s" ombrix-j4 "$bin find -j 4 '*' $tree -s" \
   ombrix-default "$bin find '*' $tree -s" ombrix-jall "$bin find -j $ncpu '*' $tree -s" \
@@ -191,6 +194,8 @@ if r := means("chain"):
     beforeAfter(r)
 if r := means("wide"):
     row("one folder of 300,000 files", r["ombrix"], r["stack"], "ombrix/floor", 1.15)
+    print(f"{'':<34} {'ombrix -j 1/floor':<26} {r['ombrix-j1'] / r['stack']:5.2f}  (in one part, no target)"
+          f"   [{r['ombrix-j1']*1000:.0f} ms]")
     beforeAfter(r)
 if r := means("all"):
     fl = min(r["stack"], r["queue"])

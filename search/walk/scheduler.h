@@ -46,7 +46,10 @@
 // - Verified reopen. Every folder is opened below its parent's descriptor;
 //   one whose descriptor was given up is opened again by name below an
 //   ancestor's and must prove to be the folder listed (FolderReader).
-// - No user code on helpers: they only list, and never call the sink.
+// - No user code on helpers: they only list, and never call the sink. A
+//   huge folder may be read in parts by threads of the search's own beyond
+//   the helpers (FolderListing), which only read; the sink is called on
+//   the walk's own thread while it waits for them.
 //
 // With an index, a folder taken from it costs a few microseconds, less than
 // a hand-off through the ready set. So the thread that claims one goes on
