@@ -151,11 +151,16 @@ class OMBRIX_EXPORT CFileSearch : public std::enable_shared_from_this<CFileSearc
   /// Values below 0 count as 0. Fewer may run when the process may open
   /// only a few files, or may map only a little more memory (a limit on its
   /// address space that leaves less than 64 MiB for each), and a search
-  /// without subfolders lists on the caller's thread alone. Matches and events are the same either way.
-  /// A search for exports (CSearchOptions::exportPattern) also reads the
-  /// files of one folder on up to as many threads again, less one, shared
-  /// by the whole search; with 1 it reads them on the listing thread alone.
-  /// Read when Search() starts.
+  /// without subfolders lists on the caller's thread alone. Matches and
+  /// events are the same either way.
+  /// Up to as many threads again, less one, shared by the whole search, do
+  /// the heavy work of one folder: a search for exports
+  /// (CSearchOptions::exportPattern) reads the files of a folder on them,
+  /// and a folder of some 30,000 entries or more, where the filesystem
+  /// lists in the order of the names' hashes (ext2/3/4 with indexed
+  /// folders), is read in parts on them, with or without subfolders; with 1
+  /// all of it happens on the listing thread alone. Read when Search()
+  /// starts.
   void setThreads(int threads);
 
   /// Asks a running Search() to end at its next folder or match, as leaving

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,7 +56,7 @@ std::chrono::milliseconds g_slowOthers{0};
 std::atomic<int> g_seeks{0};
 
 long madeUpRead(int fd, void* buffer, size_t size) {
-  size_t next = static_cast<size_t>(::lseek(fd, 0, SEEK_CUR));
+  auto next = static_cast<size_t>(::lseek(fd, 0, SEEK_CUR));
   if (std::this_thread::get_id() != g_caller) {
     if (g_slowOthers.count() > 0) std::this_thread::sleep_for(g_slowOthers);
     if (next >= g_failFrom) {
@@ -129,7 +130,10 @@ void makeFolder(Layout layout, size_t count) {
   std::sort(positions.begin(), positions.end());
   if (layout == Layout::Collisions)
     for (size_t i = 0; i < count; ++i) positions[i] = positions[i / 3 * 3];
-  if (layout == Layout::Falling) std::reverse(positions.begin() + count / 2, positions.begin() + count / 2 + 100);
+  if (layout == Layout::Falling) {
+    const auto half = positions.begin() + static_cast<std::ptrdiff_t>(count / 2);
+    std::reverse(half, half + 100);
+  }
   for (size_t i = 0; i < count; ++i) g_folder.push_back({positions[i] | 1, nameOf("f", i)});
 }
 
