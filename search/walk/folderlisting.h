@@ -29,7 +29,7 @@ namespace ombrix {
 // of its own, and the parts' entries joined in the order of their ranges,
 // which is the order that one read would have given. Each part checks that
 // its positions rise; where one finds they do not, the folder is read again
-// from its start in one part. All the part's threads are joined before
+// from its start in one part. All the parts' threads are joined before
 // read() returns.
 class FolderListing {
  public:
