@@ -176,12 +176,13 @@ struct FolderListing::Part {
   uint64_t from = 0;
   uint64_t to = kNoEnd;
   Kept ownKept;
-  Kept* kept = &ownKept;
+  Kept* into = nullptr;  // where the entries go, when not ownKept
   unsigned reads = 0;
   int error = 0;
   bool unordered = false;
   bool outOfMemory = false;
   std::thread thread;
+  Kept& kept() { return into ? *into : ownKept; }
 };
 
 // What the threads of one read in parts share: a part's thread counts
@@ -226,7 +227,7 @@ FolderListing::Parted FolderListing::readInParts(int fd, uint64_t position, cons
     if (i > 0 && !seekTo(parts[i].fd, parts[i].from)) return Parted::No;
   }
   parts[0].fd = fd;
-  parts[0].kept = &m_kept;
+  parts[0].into = &m_kept;
   m_parts = static_cast<unsigned>(parts.size());
   PartsRun run;
   // However this ends, no part's thread outlives it.
@@ -308,7 +309,7 @@ void FolderListing::readPart(Part& part, const Decide& decide, PartsRun& run, bo
         return;
       }
       if (n == 0) return;
-      const Range range = keep(buffer, n, decide, *part.kept, position, part.to, /*ranged=*/true);
+      const Range range = keep(buffer, n, decide, part.kept(), position, part.to, /*ranged=*/true);
       if (range == Range::Unordered) part.unordered = true;
       if (range != Range::More) return;
     }
